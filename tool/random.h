@@ -1,0 +1,38 @@
+// Unbiased draws from the operating system's cryptographic random source.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+
+#include "secret.h"
+
+namespace quillock {
+
+// Fills `out` with random bytes from getrandom(2). False when the source fails.
+bool RandomBytes(unsigned char* out, std::size_t count);
+
+// Draws uniformly distributed integers in inclusive ranges, by rejection sampling over bytes
+// taken from the system source in batches. The batch is wiped when the generator goes away.
+class RandomSource {
+  public:
+    RandomSource() = default;
+    RandomSource(const RandomSource&) = delete;
+    RandomSource& operator=(const RandomSource&) = delete;
+
+    // A value in [lo, hi], with hi - lo < 256. Empty when the system source fails.
+    std::optional<int> Between(int lo, int hi);
+
+  private:
+    std::optional<unsigned char> NextByte();
+
+    SecretBuffer batch_{256};
+    std::size_t used_ = 256;
+};
+
+// A random key text of `length` characters over 0-9, A-G and a-f: runs of one to three letters
+// and runs of one to three digits alternate. With mixed_case == 1 each letter is upper or lower
+// case; any other value gives lower-case letters only. Empty when the system source fails.
+std::optional<SecretString> RandomKeyText(std::size_t length, int mixed_case);
+
+}  // namespace quillock

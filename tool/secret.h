@@ -1,0 +1,102 @@
+// Owning byte buffers for key material and plaintext: their memory is wiped with
+// OPENSSL_cleanse whenever it is released or moved away from, on every path.
+#pragma once
+
+#include <openssl/crypto.h>
+
+#include <cstddef>
+#include <cstring>
+#include <memory>
+#include <string_view>
+
+namespace quillock {
+
+// A fixed-size buffer, zero-filled when made.
+class SecretBuffer {
+  public:
+    SecretBuffer() = default;
+    explicit SecretBuffer(std::size_t size)
+        : data_(std::make_unique<unsigned char[]>(size)), size_(size) {}
+    SecretBuffer(SecretBuffer&&) noexcept = default;
+    SecretBuffer& operator=(SecretBuffer&& other) noexcept {
+        if (this != &other) {
+            Wipe();
+            data_ = std::move(other.data_);
+            size_ = other.size_;
+            other.size_ = 0;
+        }
+        return *this;
+    }
+    ~SecretBuffer() { Wipe(); }
+
+    unsigned char* data() { return data_.get(); }
+    const unsigned char* data() const { return data_.get(); }
+    std::size_t size() const { return size_; }
+    void Wipe() {
+        if (data_) {
+            OPENSSL_cleanse(data_.get(), size_);
+        }
+    }
+
+  private:
+    std::unique_ptr<unsigned char[]> data_;
+    std::size_t size_ = 0;
+};
+
+// A growable byte string for secrets. Growing copies into a new block and wipes the old one,
+// so no stale copy is left in freed memory.
+class SecretString {
+  public:
+    SecretString() = default;
+    explicit SecretString(std::string_view text) { Append(text.data(), text.size()); }
+    SecretString(SecretString&&) noexcept = default;
+    SecretString& operator=(SecretString&&) noexcept = default;
+    SecretString(const SecretString& other) { Append(other.data(), other.size()); }
+    SecretString& operator=(const SecretString& other) {
+        if (this != &other) {
+            clear();
+            Append(other.data(), other.size());
+        }
+        return *this;
+    }
+    ~SecretString() = default;
+
+    void push_back(char c) { Append(&c, 1); }
+    void Append(const char* bytes, std::size_t count) {
+        Reserve(size_ + count);
+        if (count != 0) {
+            std::memcpy(buffer_.data() + size_, bytes, count);
+        }
+        size_ += count;
+    }
+    void clear() {
+        buffer_.Wipe();
+        size_ = 0;
+    }
+    const char* data() const { return reinterpret_cast<const char*>(buffer_.data()); }
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    std::string_view view() const { return {data(), size_}; }
+    char operator[](std::size_t i) const { return data()[i]; }
+
+  private:
+    void Reserve(std::size_t wanted) {
+        if (wanted <= buffer_.size()) {
+            return;
+        }
+        std::size_t capacity = buffer_.size() < 32 ? 32 : buffer_.size();
+        while (capacity < wanted) {
+            capacity *= 2;
+        }
+        SecretBuffer bigger(capacity);
+        if (size_ != 0) {
+            std::memcpy(bigger.data(), buffer_.data(), size_);
+        }
+        buffer_ = std::move(bigger);  // the move assignment wipes the old block
+    }
+
+    SecretBuffer buffer_;
+    std::size_t size_ = 0;
+};
+
+}  // namespace quillock
