@@ -1,0 +1,121 @@
+// Test helpers for the window program: scripted dialogs, a recording URL opener, the fake tool's
+// log, and a whole window wired up as the program wires it.
+#pragma once
+
+#include <deque>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUrl>
+
+#include "actions.h"
+#include "main_window.h"
+#include "seams.h"
+#include "settings.h"
+
+namespace quillock::test {
+
+struct DialogRequest {
+    bool save = false;
+    QString title;
+    QString filter;
+    QString start_path;
+};
+
+// Answers each dialog with the next scripted path (an empty text is a cancel) and records what was
+// asked. A dialog nobody scripted is answered with a cancel and counted as unexpected.
+class ScriptedFileDialogs : public FileDialogs {
+public:
+    void Answer(const QString& path) { answers_.push_back(path); }
+    void Cancel() { answers_.push_back(QString()); }
+
+    QString OpenFile(const QString& title, const QString& filter,
+                     const QString& start_path) override {
+        return Next({false, title, filter, start_path});
+    }
+    QString SaveFile(const QString& title, const QString& filter,
+                     const QString& start_path) override {
+        return Next({true, title, filter, start_path});
+    }
+
+    std::vector<DialogRequest> requests;
+    int unexpected = 0;
+
+private:
+    QString Next(DialogRequest request) {
+        requests.push_back(std::move(request));
+        if (answers_.empty()) {
+            ++unexpected;
+            return {};
+        }
+        QString answer = answers_.front();
+        answers_.pop_front();
+        return answer;
+    }
+    std::deque<QString> answers_;
+};
+
+class RecordingUrlOpener : public UrlOpener {
+public:
+    void Open(const QUrl& url) override { opened.push_back(url); }
+    std::vector<QUrl> opened;
+};
+
+// The runs recorded by the fake tool in QUILLOCK_FAKE_LOG: one argument list per run.
+inline std::vector<QStringList> ReadFakeToolLog(const QString& path) {
+    QFile file(path);
+    std::vector<QStringList> runs;
+    if (!file.open(QIODevice::ReadOnly)) {
+        return runs;
+    }
+    const QList<QByteArray> fields = file.readAll().split('\0');
+    qsizetype at = 0;
+    while (at + 1 < fields.size()) {
+        const int count = fields[at++].toInt();
+        QStringList run;
+        for (int i = 0; i < count && at < fields.size(); ++i) {
+            run << QString::fromUtf8(fields[at++]);
+        }
+        runs.push_back(run);
+    }
+    return runs;
+}
+
+inline QByteArray ReadBytes(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+inline bool WriteBytes(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+           file.write(bytes) == bytes.size();
+}
+
+// A window built and wired as the program does it: settings loaded from `settings_path`, then the
+// window, then the actions, with scripted dialogs and the given console program.
+struct Window {
+    Window(const QString& settings_path, const QString& tool_path)
+        : settings(settings_path), state(BuildMainWindow()) {
+        actions = std::make_unique<Actions>(state, LoadSettings(settings_path), settings_path,
+                                            dialogs, urls, tool_path);
+    }
+
+    QString Status() const { return state.status_text->text(); }
+
+    QString settings;
+    ScriptedFileDialogs dialogs;
+    RecordingUrlOpener urls;
+    MainWindowState state;
+    std::unique_ptr<Actions> actions;
+};
+
+}  // namespace quillock::test

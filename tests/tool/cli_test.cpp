@@ -1,0 +1,211 @@
+// Black-box runs of the built program: arguments in; standard output bytes, standard error,
+// exit status and the files left in the launch folder out.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "support.h"
+
+namespace quillock::test {
+namespace {
+
+using Args = std::vector<std::string>;
+using Names = std::vector<std::string>;
+
+std::string Lines(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines) {
+        text += line + "\r\n";
+    }
+    return text;
+}
+
+const std::string kUsage = Lines({
+    "quillock v1.3",
+    "--------------------------------",
+    "usage: quillock encrypt [infile] [outfile] [keyfile]",
+    "       quillock decrypt [infile] [outfile] [keyfile]",
+    "       quillock makekey [cipher] [keyfile]",
+    "       quillock makecustomkey [cipher] [key] [iv] [keyfile]",
+    "       quillock help (for more information)",
+});
+const std::string kHelp = Lines({
+    "quillock v1.3",
+    "--------------------------------",
+    "Available ciphers:",
+    "AES       (256bit)",
+    "Blowfish  (32-448bit)",
+    "CAST5     (40-128bit)",
+    "DES       (56bit)",
+    "RC2       (8-128bit)",
+    "RC4       (64-2048bit)",
+});
+
+const RunResult kUsageRun{0, kUsage, ""};
+const RunResult kHelpRun{0, kHelp, ""};
+
+struct CliCase {
+    std::string what;
+    Args args;
+    RunResult expected;
+    Names files_after;  // names in the launch folder afterwards
+};
+
+TEST(CommandLine, DispatchUsageHelpAndMessages) {
+    const std::string key32(32, 'k');
+    const CliCase cases[] = {
+        {"no command", {}, kUsageRun, {}},
+        {"empty command", {""}, kUsageRun, {}},
+        {"unknown command", {"frobnicate"}, kUsageRun, {}},
+        {"command words are case-sensitive", {"HELP"}, kUsageRun, {}},
+        {"Encrypt is not encrypt", {"Encrypt", "a", "b", "c"}, kUsageRun, {}},
+        {"help", {"help"}, kHelpRun, {}},
+        {"help ignores further words", {"help", "aes", "x"}, kHelpRun, {}},
+        {"command word trimmed", {" \thelp\r\n "}, kHelpRun, {}},
+        {"encrypt needs three", {"encrypt", "a", "b"}, kUsageRun, {}},
+        {"decrypt needs three", {"decrypt", "a", "b"}, kUsageRun, {}},
+        {"makekey needs two", {"makekey", "aes"}, kUsageRun, {}},
+        {"makecustomkey needs four", {"makecustomkey", "aes", key32, "iv"}, kUsageRun, {}},
+        {"makekey success", {"makekey", "aes", "k.key"}, Ok(), {"k.key"}},
+        {"arguments trimmed", {" makekey ", "\tAES\n", "  k.key  "}, Ok(), {"k.key"}},
+        {"makekey extra words ignored", {"makekey", "rc4", "k.key", "more"}, Ok(), {"k.key"}},
+        {"makekey unknown cipher", {"makekey", "twofish", "k.key"},
+         Line("Invalid cipher error", -4), {}},
+        {"makekey rc5", {"makekey", "rc5", "k.key"}, Ok(), {"k.key"}},
+        {"custom success", {"makecustomkey", "aes", key32, "i", "k.key"}, Ok(), {"k.key"}},
+        {"custom blank IV", {"makecustomkey", "aes", key32, " \t ", "k.key"},
+         Line("IV length error", -5), {}},
+        {"custom IV tested before the cipher", {"makecustomkey", "twofish", "k", "", "k.key"},
+         Line("IV length error", -5), {}},
+        {"custom unknown cipher", {"makecustomkey", "twofish", "key", "iv", "k.key"},
+         Line("Invalid cipher error", -4), {}},
+        {"custom rejects rc5", {"makecustomkey", "rc5", "123456789", "iv", "k.key"},
+         Line("Invalid cipher error", -4), {}},
+        {"custom key length", {"makecustomkey", "aes", key32.substr(1), "iv", "k.key"},
+         Line("Key length error", -5), {}},
+        {"key length counted after trimming", {"makecustomkey", "des", "  abcdefg  ", "iv", "k"},
+         Ok(), {"k"}},
+        {"key file in a missing folder", {"makekey", "aes", "no/k.key"},
+         StreamError("Error writing to stream", -1), {}},
+        {"encrypt missing input", {"encrypt", "in", "out", "k.key"},
+         Line("infile: File not found", -1), {}},
+    };
+    for (const CliCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        EXPECT_EQ(RunTool(c.args, dir.path()), c.expected);
+        EXPECT_EQ(dir.Entries(), c.files_after);
+    }
+}
+
+TEST(CommandLine, KeyLengthBoundsOfMakeCustomKey) {
+    struct Bounds {
+        std::string identifier;
+        std::size_t low, high;
+    };
+    const Bounds bounds[] = {{"aes", 32, 32}, {"blowfish", 4, 56}, {"cast5", 5, 16},
+                             {"des", 7, 7},   {"rc2", 1, 16},      {"rc4", 5, 256}};
+    for (const Bounds& b : bounds) {
+        for (const std::size_t length : {b.low - 1, b.low, b.high, b.high + 1}) {
+            SCOPED_TRACE(b.identifier + " " + std::to_string(length));
+            TempDir dir;
+            const bool accepted = length >= b.low && length <= b.high;
+            const RunResult run =
+                RunTool({"makecustomkey", b.identifier, std::string(length, 'x'), "iv", "k.key"},
+                        dir.path());
+            EXPECT_EQ(run, accepted ? Ok() : Line("Key length error", -5));
+            EXPECT_EQ(Exists(dir / "k.key"), accepted);
+        }
+    }
+}
+
+TEST(CommandLine, MakeKeyWritesEveryCipherInItsLayout) {
+    struct Layout {
+        std::string identifier;
+        std::size_t key, iv;
+        std::string name;
+        std::size_t file_size;
+    };
+    const Layout layouts[] = {
+        {"aes", 32, 16, "aes_256_cbc", 65}, {"blowfish", 56, 8, "bf_cbc", 76},
+        {"cast5", 16, 8, "cast5_cbc", 39},  {"des", 7, 8, "des_cbc", 28},
+        {"rc2", 16, 8, "rc2_cbc", 37},      {"rc4", 256, 8, "rc4", 273},
+        {"rc5", 9, 8, "rc5_32_12_16_cbc", 39},
+    };
+    const std::string alphabet = "0123456789ABCDEFGabcdef";
+    for (const Layout& l : layouts) {
+        SCOPED_TRACE(l.identifier);
+        TempDir dir;
+        ASSERT_EQ(RunTool({"makekey", l.identifier, "k.key"}, dir.path()), Ok());
+        const std::string bytes = *ReadFile(dir / "k.key");
+        ASSERT_EQ(bytes.size(), l.file_size);
+        EXPECT_EQ(bytes.substr(l.key, 2), "\r\n");
+        EXPECT_EQ(bytes.substr(l.key + 2 + l.iv), "\r\n" + l.name + "\r\n");
+        const std::string key = bytes.substr(0, l.key);
+        const std::string iv = bytes.substr(l.key + 2, l.iv);
+        EXPECT_EQ((key + iv).find_first_not_of(alphabet), std::string::npos) << key << iv;
+        EXPECT_NE(key.substr(0, l.iv), iv);  // the IV is never a copy of the key's start
+        EXPECT_EQ(Mode(dir / "k.key"), 0600u);
+    }
+}
+
+TEST(CommandLine, BackToBackKeysNeverRepeat) {
+    TempDir dir;
+    std::vector<std::string> keys;
+    for (int i = 0; i < 20; ++i) {
+        ASSERT_EQ(RunTool({"makekey", "des", "k" + std::to_string(i)}, dir.path()),
+                  Ok());
+        keys.push_back(*ReadFile(dir / ("k" + std::to_string(i))));
+    }
+    std::sort(keys.begin(), keys.end());
+    EXPECT_EQ(std::unique(keys.begin(), keys.end()), keys.end());
+}
+
+TEST(CommandLine, CustomKeyTextsAreStoredByteForByte) {
+    TempDir dir;
+    const std::string key = "\xe9t\xe9 \x80\xff key";  // inner blanks and high bytes stay
+    ASSERT_EQ(RunTool({"makecustomkey", "rc4", "  " + key + "\t", " i v ", "k.key"},
+                      dir.path()),
+              Ok());
+    EXPECT_EQ(ReadFile(dir / "k.key"), key + "\r\ni v\r\nrc4\r\n");
+}
+
+TEST(CommandLine, FailuresLeaveAnExistingKeyFileUntouched) {
+    const Args failing[] = {
+        {"makekey", "twofish", "k.key"},
+        {"makecustomkey", "aes", "short", "iv", "k.key"},
+        {"makecustomkey", "aes", std::string(32, 'k'), "", "k.key"},
+        {"makecustomkey", "rc5", "123456789", "iv", "k.key"},
+    };
+    for (const Args& args : failing) {
+        SCOPED_TRACE(args[1]);
+        TempDir dir;
+        WriteFile(dir / "k.key", "precious");
+        ::chmod((dir / "k.key").c_str(), 0640);
+        EXPECT_NE(RunTool(args, dir.path()).status, 0);
+        EXPECT_EQ(ReadFile(dir / "k.key"), "precious");
+        EXPECT_EQ(Mode(dir / "k.key"), 0640u);
+        EXPECT_EQ(dir.Entries(), Names{"k.key"});
+    }
+}
+
+TEST(CommandLine, AKeyFilePathThatIsAFolderIsAWriteError) {
+    TempDir dir;
+    ::mkdir((dir / "k.key").c_str(), 0700);
+    EXPECT_EQ(RunTool({"makekey", "aes", "k.key"}, dir.path()),
+              StreamError("Error writing to stream", -1));
+    EXPECT_EQ(dir.Entries(), Names{"k.key"});
+}
+
+TEST(CommandLine, RelativePathsResolveAgainstTheLaunchFolder) {
+    TempDir dir;
+    ::mkdir((dir / "sub").c_str(), 0700);
+    ASSERT_EQ(RunTool({"makekey", "aes", "sub/../here.key"}, dir.path()), Ok());
+    EXPECT_TRUE(Exists(dir / "here.key"));
+    EXPECT_EQ(dir.Entries(), (Names{"here.key", "sub"}));
+}
+
+}  // namespace
+}  // namespace quillock::test

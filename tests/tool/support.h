@@ -1,0 +1,69 @@
+// Test helpers: temporary folders, whole-file access and black-box runs of the built program.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <cstddef>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace quillock::test {
+
+// A fresh folder under the system's temporary folder, removed with everything in it.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::string& path() const { return path_; }
+    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+    // Names in the folder, sorted.
+    std::vector<std::string> Entries() const;
+
+private:
+    std::string path_;
+};
+
+std::optional<std::string> ReadFile(const std::string& path);
+void WriteFile(const std::string& path, const std::string& bytes);
+bool Exists(const std::string& path);
+mode_t Mode(const std::string& path);  // permission bits of the file
+std::string RandomBytes(std::size_t count);
+std::string Hex(const std::string& bytes);
+
+struct RunResult {
+    int status = -1;        // exit status 0-255, or 128 + signal number
+    std::string out;        // standard output
+    std::string err;        // standard error
+
+    bool operator==(const RunResult&) const = default;
+};
+void PrintTo(const RunResult& result, std::ostream* os);
+
+struct RunOptions {
+    std::string folder;                         // current folder of the child; empty: unchanged
+    std::optional<unsigned long> file_size_limit;  // RLIMIT_FSIZE, with SIGXFSZ ignored
+    std::string input;                          // standard input
+};
+
+// Runs a program (found through PATH unless it has a slash) and waits for it.
+RunResult Run(const std::vector<std::string>& argv, const RunOptions& options);
+
+// Runs the built quillock with these arguments.
+RunResult RunTool(const std::vector<std::string>& arguments, const RunOptions& options);
+// ... with `folder` as its current folder.
+RunResult RunTool(const std::vector<std::string>& arguments, const std::string& folder);
+
+// The usual outputs of a run.
+RunResult Ok();
+RunResult Line(const std::string& text, int status);          // one message line on stdout
+RunResult StreamError(const std::string& text, int status);  // text on stderr, no line end
+
+// Status as a parent on Linux sees it: -1 ... -5 arrive as 255 ... 251.
+constexpr int Status(int status) { return status & 0xff; }
+
+}  // namespace quillock::test
