@@ -23,7 +23,7 @@ bool RandomBytes(unsigned char* out, std::size_t count) {
 
 std::optional<unsigned char> RandomSource::NextByte() {
     if (used_ == batch_.size()) {
-        if (!RandomBytes(batch_.data(), batch_.size())) {
+        if (!fill_(batch_.data(), batch_.size())) {
             return std::nullopt;
         }
         used_ = 0;

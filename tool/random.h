@@ -16,7 +16,8 @@ bool RandomBytes(unsigned char* out, std::size_t count);
 // taken from the system source in batches. The batch is wiped when the generator goes away.
 class RandomSource {
   public:
-    RandomSource() = default;
+    using Fill = bool (*)(unsigned char* out, std::size_t count);
+    explicit RandomSource(Fill fill = &RandomBytes) : fill_(fill) {}
     RandomSource(const RandomSource&) = delete;
     RandomSource& operator=(const RandomSource&) = delete;
 
@@ -26,6 +27,7 @@ class RandomSource {
   private:
     std::optional<unsigned char> NextByte();
 
+    Fill fill_;
     SecretBuffer batch_{256};
     std::size_t used_ = 256;
 };

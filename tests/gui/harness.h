@@ -104,14 +104,15 @@ inline bool WriteBytes(const QString& path, const QByteArray& bytes) {
 // window, then the actions, with scripted dialogs and the given console program.
 struct Window {
     Window(const QString& settings_path, const QString& tool_path)
-        : settings(settings_path), state(BuildMainWindow()) {
-        actions = std::make_unique<Actions>(state, LoadSettings(settings_path), settings_path,
-                                            dialogs, urls, tool_path);
+        : settings(settings_path), loaded(LoadSettings(settings_path)), state(BuildMainWindow()) {
+        actions =
+            std::make_unique<Actions>(state, loaded, settings_path, dialogs, urls, tool_path);
     }
 
     QString Status() const { return state.status_text->text(); }
 
     QString settings;
+    RememberedFolders loaded;
     ScriptedFileDialogs dialogs;
     RecordingUrlOpener urls;
     MainWindowState state;

@@ -23,7 +23,7 @@ TEST(AtomicFile, TheTargetChangesOnlyOnCommit) {
         file.Write("new", 3);
         EXPECT_EQ(test::ReadFile(path), "old");
         EXPECT_EQ(dir.Entries().size(), 2u);  // the target and one temporary file
-    }  // abandoned
+    }                                         // abandoned
     EXPECT_EQ(test::ReadFile(path), "old");
     EXPECT_EQ(dir.Entries(), Names{"out"});
 

@@ -47,10 +47,18 @@ TEST(CipherCatalogue, IdentifiersAreFoldedToLowerCaseAndEachCommandHasItsOwnSet)
 
 TEST(CipherCatalogue, CipherNamesMatchExactlyAndOnlyForRowsWithACipher) {
     const std::pair<std::string, bool> cases[] = {
-        {"aes_256_cbc", true}, {"bf_cbc", true},       {"cast5_cbc", true},
-        {"des_cbc", true},     {"rc2_cbc", true},      {"rc4", true},
-        {"AES_256_CBC", false}, {"aes_256_cbc ", false}, {" rc4", false},
-        {"rc5_32_12_16_cbc", false}, {"", false},        {"aes", false},
+        {"aes_256_cbc", true},
+        {"bf_cbc", true},
+        {"cast5_cbc", true},
+        {"des_cbc", true},
+        {"rc2_cbc", true},
+        {"rc4", true},
+        {"AES_256_CBC", false},
+        {"aes_256_cbc ", false},
+        {" rc4", false},
+        {"rc5_32_12_16_cbc", false},
+        {"", false},
+        {"aes", false},
     };
     for (const auto& [name, found] : cases) {
         SCOPED_TRACE(name);
@@ -68,7 +76,7 @@ TEST(CipherCatalogue, AcceptedKeyLengthsAreInclusiveAndGeneratedLengthsFitThem) 
         std::string name;
         std::size_t low, high;
     };
-    const Bounds bounds[] = {{"aes_256_cbc", 32, 32}, {"bf_cbc", 4, 56}, {"cast5_cbc", 5, 16},
+    const Bounds bounds[] = {{"aes_256_cbc", 32, 32}, {"bf_cbc", 4, 56},  {"cast5_cbc", 5, 16},
                              {"des_cbc", 7, 7},       {"rc2_cbc", 1, 16}, {"rc4", 5, 256}};
     for (const Bounds& b : bounds) {
         SCOPED_TRACE(b.name);
@@ -92,8 +100,14 @@ TEST(Trim, RemovesEveryCodeUpTo32AtBothEndsOnly) {
         {"  help  ", "help"},
         {std::string("\x01\x1f key text \x20", 13), "key text"},
         {"a b", "a b"},
-        {"\x7f" "x\x7f", "\x7f" "x\x7f"},       // DEL is above 32
-        {"\xa0" "k\xa0", "\xa0" "k\xa0"},       // so are bytes 128-255
+        {"\x7f"
+         "x\x7f",
+         "\x7f"
+         "x\x7f"},  // DEL is above 32
+        {"\xa0"
+         "k\xa0",
+         "\xa0"
+         "k\xa0"},  // so are bytes 128-255
     };
     for (const auto& [in, out] : cases) {
         EXPECT_EQ(Trim(in), out) << Trim(in);

@@ -71,26 +71,44 @@ TEST(CommandLine, DispatchUsageHelpAndMessages) {
         {"makekey success", {"makekey", "aes", "k.key"}, Ok(), {"k.key"}},
         {"arguments trimmed", {" makekey ", "\tAES\n", "  k.key  "}, Ok(), {"k.key"}},
         {"makekey extra words ignored", {"makekey", "rc4", "k.key", "more"}, Ok(), {"k.key"}},
-        {"makekey unknown cipher", {"makekey", "twofish", "k.key"},
-         Line("Invalid cipher error", -4), {}},
+        {"makekey unknown cipher",
+         {"makekey", "twofish", "k.key"},
+         Line("Invalid cipher error", -4),
+         {}},
         {"makekey rc5", {"makekey", "rc5", "k.key"}, Ok(), {"k.key"}},
         {"custom success", {"makecustomkey", "aes", key32, "i", "k.key"}, Ok(), {"k.key"}},
-        {"custom blank IV", {"makecustomkey", "aes", key32, " \t ", "k.key"},
-         Line("IV length error", -5), {}},
-        {"custom IV tested before the cipher", {"makecustomkey", "twofish", "k", "", "k.key"},
-         Line("IV length error", -5), {}},
-        {"custom unknown cipher", {"makecustomkey", "twofish", "key", "iv", "k.key"},
-         Line("Invalid cipher error", -4), {}},
-        {"custom rejects rc5", {"makecustomkey", "rc5", "123456789", "iv", "k.key"},
-         Line("Invalid cipher error", -4), {}},
-        {"custom key length", {"makecustomkey", "aes", key32.substr(1), "iv", "k.key"},
-         Line("Key length error", -5), {}},
-        {"key length counted after trimming", {"makecustomkey", "des", "  abcdefg  ", "iv", "k"},
-         Ok(), {"k"}},
-        {"key file in a missing folder", {"makekey", "aes", "no/k.key"},
-         StreamError("Error writing to stream", -1), {}},
-        {"encrypt missing input", {"encrypt", "in", "out", "k.key"},
-         Line("infile: File not found", -1), {}},
+        {"custom blank IV",
+         {"makecustomkey", "aes", key32, " \t ", "k.key"},
+         Line("IV length error", -5),
+         {}},
+        {"custom IV tested before the cipher",
+         {"makecustomkey", "twofish", "k", "", "k.key"},
+         Line("IV length error", -5),
+         {}},
+        {"custom unknown cipher",
+         {"makecustomkey", "twofish", "key", "iv", "k.key"},
+         Line("Invalid cipher error", -4),
+         {}},
+        {"custom rejects rc5",
+         {"makecustomkey", "rc5", "123456789", "iv", "k.key"},
+         Line("Invalid cipher error", -4),
+         {}},
+        {"custom key length",
+         {"makecustomkey", "aes", key32.substr(1), "iv", "k.key"},
+         Line("Key length error", -5),
+         {}},
+        {"key length counted after trimming",
+         {"makecustomkey", "des", "  abcdefg  ", "iv", "k"},
+         Ok(),
+         {"k"}},
+        {"key file in a missing folder",
+         {"makekey", "aes", "no/k.key"},
+         StreamError("Error writing to stream", -1),
+         {}},
+        {"encrypt missing input",
+         {"encrypt", "in", "out", "k.key"},
+         Line("infile: File not found", -1),
+         {}},
     };
     for (const CliCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -129,9 +147,9 @@ TEST(CommandLine, MakeKeyWritesEveryCipherInItsLayout) {
         std::size_t file_size;
     };
     const Layout layouts[] = {
-        {"aes", 32, 16, "aes_256_cbc", 65}, {"blowfish", 56, 8, "bf_cbc", 76},
-        {"cast5", 16, 8, "cast5_cbc", 39},  {"des", 7, 8, "des_cbc", 28},
-        {"rc2", 16, 8, "rc2_cbc", 37},      {"rc4", 256, 8, "rc4", 273},
+        {"aes", 32, 16, "aes_256_cbc", 65},    {"blowfish", 56, 8, "bf_cbc", 76},
+        {"cast5", 16, 8, "cast5_cbc", 39},     {"des", 7, 8, "des_cbc", 28},
+        {"rc2", 16, 8, "rc2_cbc", 37},         {"rc4", 256, 8, "rc4", 273},
         {"rc5", 9, 8, "rc5_32_12_16_cbc", 39},
     };
     const std::string alphabet = "0123456789ABCDEFGabcdef";
@@ -155,8 +173,7 @@ TEST(CommandLine, BackToBackKeysNeverRepeat) {
     TempDir dir;
     std::vector<std::string> keys;
     for (int i = 0; i < 20; ++i) {
-        ASSERT_EQ(RunTool({"makekey", "des", "k" + std::to_string(i)}, dir.path()),
-                  Ok());
+        ASSERT_EQ(RunTool({"makekey", "des", "k" + std::to_string(i)}, dir.path()), Ok());
         keys.push_back(*ReadFile(dir / ("k" + std::to_string(i))));
     }
     std::sort(keys.begin(), keys.end());
@@ -166,8 +183,7 @@ TEST(CommandLine, BackToBackKeysNeverRepeat) {
 TEST(CommandLine, CustomKeyTextsAreStoredByteForByte) {
     TempDir dir;
     const std::string key = "\xe9t\xe9 \x80\xff key";  // inner blanks and high bytes stay
-    ASSERT_EQ(RunTool({"makecustomkey", "rc4", "  " + key + "\t", " i v ", "k.key"},
-                      dir.path()),
+    ASSERT_EQ(RunTool({"makecustomkey", "rc4", "  " + key + "\t", " i v ", "k.key"}, dir.path()),
               Ok());
     EXPECT_EQ(ReadFile(dir / "k.key"), key + "\r\ni v\r\nrc4\r\n");
 }

@@ -36,12 +36,12 @@ TEST(KeyFileReading, FollowsTheLineRule) {
         {"key", {"key", "", ""}},
         {"key\r\niv\r\naes_256_cbc\r\n", {"key", "iv", "aes_256_cbc"}},
         {"key\niv\naes_256_cbc\n", {"key", "iv", "aes_256_cbc"}},
-        {"k\re\ry\r\n\riv\r\r\n", {"key", "iv", ""}},                     // CR dropped anywhere
-        {std::string("ke\0y\niv\nname\n", 13), {"ke", "y", "iv"}},        // NUL ends a line
-        {"a\nb\nc\nd\ne\n", {"a", "b", "c"}},                             // later lines ignored
+        {"k\re\ry\r\n\riv\r\r\n", {"key", "iv", ""}},                        // CR dropped anywhere
+        {std::string("ke\0y\niv\nname\n", 13), {"ke", "y", "iv"}},           // NUL ends a line
+        {"a\nb\nc\nd\ne\n", {"a", "b", "c"}},                                // later lines ignored
         {" key \n\tiv\naes_256_cbc \n", {" key ", "\tiv", "aes_256_cbc "}},  // nothing trimmed
         {"\n\nrc4", {"", "", "rc4"}},
-        {"\xff\x80\n\x01\n", {"\xff\x80", "\x01", ""}},                    // bytes kept as they are
+        {"\xff\x80\n\x01\n", {"\xff\x80", "\x01", ""}},  // bytes kept as they are
     };
     for (const auto& [bytes, lines] : cases) {
         SCOPED_TRACE(test::Hex(bytes));

@@ -10,7 +10,9 @@
 namespace quillock {
 namespace {
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 // Splits a key text into its runs of letters and of digits.
 std::vector<std::string> Runs(std::string_view text) {
@@ -81,7 +83,9 @@ bool EveryByteOnce(unsigned char* out, std::size_t count) {
     return true;
 }
 
-bool Broken(unsigned char*, std::size_t) { return false; }
+bool Broken(unsigned char*, std::size_t) {
+    return false;
+}
 
 TEST(RandomSource, RejectsTheBytesThatWouldBiasARange) {
     // Over one batch of all 256 byte values, an unbiased draw gives every value of a range the

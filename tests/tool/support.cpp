@@ -174,7 +174,9 @@ void PrintTo(const RunResult& result, std::ostream* os) {
     const auto escaped = [](const std::string& text) {
         std::string shown;
         for (const char c : text) {
-            shown += c == '\r' ? std::string("\\r") : c == '\n' ? std::string("\\n") : std::string(1, c);
+            shown += c == '\r'   ? std::string("\\r")
+                     : c == '\n' ? std::string("\\n")
+                                 : std::string(1, c);
         }
         return shown;
     };
@@ -188,10 +190,16 @@ RunResult RunTool(const std::vector<std::string>& arguments, const std::string& 
     return RunTool(arguments, options);
 }
 
-RunResult Ok() { return {0, "", ""}; }
+RunResult Ok() {
+    return {0, "", ""};
+}
 
-RunResult Line(const std::string& text, int status) { return {Status(status), text + "\r\n", ""}; }
+RunResult Line(const std::string& text, int status) {
+    return {Status(status), text + "\r\n", ""};
+}
 
-RunResult StreamError(const std::string& text, int status) { return {Status(status), "", text}; }
+RunResult StreamError(const std::string& text, int status) {
+    return {Status(status), "", text};
+}
 
 }  // namespace quillock::test

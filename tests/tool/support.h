@@ -13,7 +13,7 @@ namespace quillock::test {
 
 // A fresh folder under the system's temporary folder, removed with everything in it.
 class TempDir {
-public:
+  public:
     TempDir();
     ~TempDir();
     TempDir(const TempDir&) = delete;
@@ -24,7 +24,7 @@ public:
     // Names in the folder, sorted.
     std::vector<std::string> Entries() const;
 
-private:
+  private:
     std::string path_;
 };
 
@@ -36,18 +36,18 @@ std::string RandomBytes(std::size_t count);
 std::string Hex(const std::string& bytes);
 
 struct RunResult {
-    int status = -1;        // exit status 0-255, or 128 + signal number
-    std::string out;        // standard output
-    std::string err;        // standard error
+    int status = -1;  // exit status 0-255, or 128 + signal number
+    std::string out;  // standard output
+    std::string err;  // standard error
 
     bool operator==(const RunResult&) const = default;
 };
 void PrintTo(const RunResult& result, std::ostream* os);
 
 struct RunOptions {
-    std::string folder;                         // current folder of the child; empty: unchanged
+    std::string folder;                            // current folder of the child; empty: unchanged
     std::optional<unsigned long> file_size_limit;  // RLIMIT_FSIZE, with SIGXFSZ ignored
-    std::string input;                          // standard input
+    std::string input;                             // standard input
 };
 
 // Runs a program (found through PATH unless it has a slash) and waits for it.
@@ -60,10 +60,12 @@ RunResult RunTool(const std::vector<std::string>& arguments, const std::string& 
 
 // The usual outputs of a run.
 RunResult Ok();
-RunResult Line(const std::string& text, int status);          // one message line on stdout
+RunResult Line(const std::string& text, int status);         // one message line on stdout
 RunResult StreamError(const std::string& text, int status);  // text on stderr, no line end
 
 // Status as a parent on Linux sees it: -1 ... -5 arrive as 255 ... 251.
-constexpr int Status(int status) { return status & 0xff; }
+constexpr int Status(int status) {
+    return status & 0xff;
+}
 
 }  // namespace quillock::test

@@ -1,0 +1,399 @@
+// The main window as built at start-up, its anchoring and the Key Generator panel's layouts.
+#include <functional>
+#include <map>
+
+#include <QAction>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenuBar>
+#include <QPointer>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTest>
+
+#include "main_window.h"
+
+using quillock::MainWindowState;
+
+namespace {
+
+// A control of the window by the name of its reference, or by its text for the labels that have no
+// reference ("label:<panel>:<text>").
+QWidget* Control(MainWindowState& s, const QString& name) {
+    static const std::map<QString, std::function<QWidget*(MainWindowState&)>> named{
+        {"cipher list", [](MainWindowState& m) { return m.cipher_list; }},
+        {"Random key button", [](MainWindowState& m) { return m.random_key_button; }},
+        {"Custom key button", [](MainWindowState& m) { return m.custom_key_button; }},
+        {"Generate button", [](MainWindowState& m) { return m.generate_button; }},
+        {"enc key file field", [](MainWindowState& m) { return m.encrypt.key_file_field; }},
+        {"enc key file Browse", [](MainWindowState& m) { return m.encrypt.key_file_browse_button; }},
+        {"enc input file field", [](MainWindowState& m) { return m.encrypt.input_file_field; }},
+        {"enc input file Browse",
+         [](MainWindowState& m) { return m.encrypt.input_file_browse_button; }},
+        {"Encrypt button", [](MainWindowState& m) { return m.encrypt.run_button; }},
+        {"dec key file field", [](MainWindowState& m) { return m.decrypt.key_file_field; }},
+        {"dec key file Browse", [](MainWindowState& m) { return m.decrypt.key_file_browse_button; }},
+        {"dec input file field", [](MainWindowState& m) { return m.decrypt.input_file_field; }},
+        {"dec input file Browse",
+         [](MainWindowState& m) { return m.decrypt.input_file_browse_button; }},
+        {"Decrypt button", [](MainWindowState& m) { return m.decrypt.run_button; }},
+    };
+    if (name.startsWith(QLatin1String("label:"))) {
+        const int panel = name.section(u':', 1, 1).toInt();
+        const QString text = name.section(u':', 2);
+        QWidget* found = nullptr;
+        for (QLabel* label : s.panels[panel]->findChildren<QLabel*>(Qt::FindDirectChildrenOnly)) {
+            if (label->text() == text) {
+                if (found != nullptr) {
+                    return nullptr;  // ambiguous
+                }
+                found = label;
+            }
+        }
+        return found;
+    }
+    const auto it = named.find(name);
+    return it == named.end() ? nullptr : it->second(s);
+}
+
+QString TextOf(QWidget* w) {
+    if (auto* label = qobject_cast<QLabel*>(w)) {
+        return label->text();
+    }
+    if (auto* button = qobject_cast<QAbstractButton*>(w)) {
+        return button->text();
+    }
+    if (auto* field = qobject_cast<QLineEdit*>(w)) {
+        return field->text();
+    }
+    return {};
+}
+
+}  // namespace
+
+class MainWindowTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() { state_ = quillock::BuildMainWindow(); }
+    void cleanup() { state_ = {}; }
+
+    void windowAtStartUp();
+    void tabsAtStartUp();
+    void cipherListAtStartUp();
+    void controlsAtStartUp_data();
+    void controlsAtStartUp();
+    void panelsHoldOnlyTheirControls();
+    void anchoringAfterResize_data();
+    void anchoringAfterResize();
+    void customControlsCreatedAfterResizeLineUp();
+    void customLayoutTwiceKeepsOneSetOfFields();
+    void randomLayoutWithoutCustomControlsRecreatesTheButton();
+    void typedKeySurvivesTabsButNotTheRandomLayout();
+    void showPanelShowsOnlyThatPanel_data();
+    void showPanelShowsOnlyThatPanel();
+    void statusTextStaysUntilTheNextOne();
+
+private:
+    MainWindowState state_;
+};
+
+void MainWindowTest::windowAtStartUp() {
+    QWidget* window = state_.main_window.get();
+    QCOMPARE(window->windowTitle(), QStringLiteral("quillock_gui v1.3"));
+    QVERIFY(window->isVisible());
+    QCOMPARE(state_.client_area->size(), QSize(320, 300));
+    QCOMPARE(state_.tab_control->geometry(), QRect(0, 0, 320, 300));
+    QCOMPARE(window->minimumSize(), QSize(0, 0));
+    QCOMPARE(window->maximumSize(), QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
+    const QPoint centre = window->screen()->availableGeometry().center();
+    QVERIFY2((window->frameGeometry().center() - centre).manhattanLength() <= 2,
+             "the window is centred on the screen");
+    QVERIFY(state_.status_text->text().isEmpty());
+    QVERIFY(state_.status_text->isVisible());
+
+    const QList<QAction*> menus = window->menuBar()->actions();
+    QCOMPARE(menus.size(), 2);
+    QCOMPARE(menus[0]->text(), QStringLiteral("&File"));
+    QCOMPARE(menus[1]->text(), QStringLiteral("&Help"));
+    QCOMPARE(menus[0]->menu()->actions(), QList<QAction*>{state_.exit_item});
+    QCOMPARE(menus[1]->menu()->actions(), QList<QAction*>{state_.about_item});
+    QCOMPARE(state_.exit_item->text(), QStringLiteral("E&xit"));
+    QCOMPARE(state_.about_item->text(), QStringLiteral("&About"));
+    QVERIFY(state_.exit_item->shortcut().isEmpty());
+    QVERIFY(state_.about_item->shortcut().isEmpty());
+}
+
+void MainWindowTest::tabsAtStartUp() {
+    QTabWidget* tabs = state_.tab_control;
+    QCOMPARE(tabs->count(), 3);
+    const QStringList texts{"Key Generator", "Encrypt", "Decrypt"};
+    const QStringList tips{"Generate encryption keys", "Encrypt files", "Decrypt files"};
+    for (int i = 0; i < 3; ++i) {
+        QCOMPARE(tabs->tabText(i), texts[i]);
+        QCOMPARE(tabs->tabToolTip(i), tips[i]);
+        QCOMPARE(tabs->widget(i), state_.panels[i]);
+    }
+    QCOMPARE(tabs->currentIndex(), 0);
+    QCOMPARE(state_.current_panel, 0);
+    QVERIFY(state_.panels[0]->isVisible());
+    QVERIFY(!state_.panels[1]->isVisible());
+    QVERIFY(!state_.panels[2]->isVisible());
+}
+
+void MainWindowTest::cipherListAtStartUp() {
+    const QStringList texts{"AES (256 bit)", "DES (56 bit)"};
+    const std::vector<std::pair<QString, QString>> items{
+        {"AES (256 bit)", "aes"},   {"Blowfish (448 bit)", "blowfish"}, {"CAST5 (128 bit)", "cast5"},
+        {"DES (56 bit)", "des"},    {"RC2 (128 bit)", "rc2"},           {"RC4 (2048 bit)", "rc4"},
+    };
+    QListWidget* list = state_.cipher_list;
+    QCOMPARE(list->count(), static_cast<int>(items.size()));
+    for (int i = 0; i < list->count(); ++i) {
+        QCOMPARE(list->item(i)->text(), items[static_cast<std::size_t>(i)].first);
+        QCOMPARE(list->item(i)->toolTip(), items[static_cast<std::size_t>(i)].second);
+    }
+    QCOMPARE(list->selectionMode(), QAbstractItemView::SingleSelection);
+    QCOMPARE(list->currentRow(), 0);
+    QCOMPARE(list->selectedItems(), QList<QListWidgetItem*>{list->item(0)});
+}
+
+// name, panel, kind, text, geometry, anchoring (left right top bottom) and the initial state.
+void MainWindowTest::controlsAtStartUp_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("panel");
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QRect>("geometry");
+    QTest::addColumn<QString>("anchoring");
+    QTest::addColumn<QString>("state");  // "checked", "unchecked" or ""
+
+    QTest::newRow("cipher label") << "label:0:Select encryption algorithm (cipher)" << 0 << "QLabel"
+                                  << "Select encryption algorithm (cipher)"
+                                  << QRect(4, 4, 300, 20) << "A-A-" << "";
+    QTest::newRow("cipher list") << "cipher list" << 0 << "QListWidget" << ""
+                                 << QRect(4, 24, 200, 100) << "AAA-" << "";
+    QTest::newRow("Random key") << "Random key button" << 0 << "QRadioButton" << "Random key"
+                                << QRect(4, 122, 100, 24) << "AAA-" << "checked";
+    QTest::newRow("Custom key") << "Custom key button" << 0 << "QRadioButton" << "Custom key"
+                                << QRect(105, 122, 100, 24) << "AAA-" << "unchecked";
+    QTest::newRow("Generate") << "Generate button" << 0 << "QPushButton" << "Generate Keyfile..."
+                              << QRect(4, 146, 200, 24) << "AAA-" << "";
+    for (const auto& [prefix, panel, input_label, run_name, run_text] :
+         {std::tuple{"enc", 1, "Select file to be encrypted", "Encrypt button", "Encrypt file..."},
+          std::tuple{"dec", 2, "Select file to be decrypted", "Decrypt button",
+                     "Decrypt file..."}}) {
+        const QString p = QString::fromLatin1(prefix);
+        const QString label = QStringLiteral("label:%1:").arg(panel);
+        QTest::addRow("%s key label", prefix) << label + "Select key file" << panel << "QLabel"
+                                              << "Select key file" << QRect(4, 4, 200, 20)
+                                              << "A-A-" << "";
+        QTest::addRow("%s key field", prefix) << p + " key file field" << panel << "QLineEdit"
+                                              << "" << QRect(4, 24, 200, 24) << "AAA-" << "";
+        QTest::addRow("%s key Browse", prefix) << p + " key file Browse" << panel << "QPushButton"
+                                               << "Browse..." << QRect(204, 24, 75, 24) << "-AA-"
+                                               << "";
+        QTest::addRow("%s input label", prefix) << label + input_label << panel << "QLabel"
+                                                << input_label << QRect(4, 50, 200, 20) << "A-A-"
+                                                << "";
+        QTest::addRow("%s input field", prefix) << p + " input file field" << panel << "QLineEdit"
+                                                << "" << QRect(4, 74, 200, 24) << "AAA-" << "";
+        QTest::addRow("%s input Browse", prefix)
+            << p + " input file Browse" << panel << "QPushButton" << "Browse..."
+            << QRect(204, 74, 75, 24) << "-AA-" << "";
+        QTest::addRow("%s run button", prefix) << QString::fromLatin1(run_name) << panel
+                                               << "QPushButton" << run_text
+                                               << QRect(4, 100, 200, 24) << "AAA-" << "";
+    }
+}
+
+void MainWindowTest::controlsAtStartUp() {
+    QFETCH(QString, name);
+    QFETCH(int, panel);
+    QFETCH(QString, kind);
+    QFETCH(QString, text);
+    QFETCH(QRect, geometry);
+    QFETCH(QString, state);
+    QWidget* control = Control(state_, name);
+    QVERIFY2(control != nullptr, qPrintable(name));
+    QCOMPARE(control->parentWidget(), state_.panels[panel]);
+    QCOMPARE(QString::fromLatin1(control->metaObject()->className()), kind);
+    QCOMPARE(TextOf(control), text);
+    QCOMPARE(control->geometry(), geometry);
+    QVERIFY(!control->isHidden());
+    QVERIFY(control->toolTip().isEmpty());
+    if (auto* button = qobject_cast<QAbstractButton*>(control); button && !state.isEmpty()) {
+        QCOMPARE(button->isChecked(), state == QLatin1String("checked"));
+    }
+    if (auto* push = qobject_cast<QPushButton*>(control)) {
+        QVERIFY(!push->isDefault());
+        QVERIFY(!push->autoDefault());
+    }
+    if (auto* field = qobject_cast<QLineEdit*>(control)) {
+        QCOMPARE(field->echoMode(), QLineEdit::Normal);
+    }
+    if (auto* label = qobject_cast<QLabel*>(control)) {
+        QVERIFY(label->alignment() & Qt::AlignLeft);
+        QCOMPARE(label->frameShape(), QFrame::NoFrame);
+    }
+}
+
+void MainWindowTest::panelsHoldOnlyTheirControls() {
+    const std::array<int, 3> counts{5, 7, 7};
+    for (int i = 0; i < 3; ++i) {
+        QCOMPARE(state_.panels[i]->findChildren<QWidget*>(Qt::FindDirectChildrenOnly).size(),
+                 counts[static_cast<std::size_t>(i)]);
+    }
+    QCOMPARE(state_.key_field, nullptr);
+    QCOMPARE(state_.iv_field, nullptr);
+    QCOMPARE(state_.key_label, nullptr);
+    QCOMPARE(state_.iv_label, nullptr);
+}
+
+void MainWindowTest::anchoringAfterResize_data() { controlsAtStartUp_data(); }
+
+// Wider by 100 and higher by 80: stretched controls grow by 100, right-anchored ones move by 100,
+// the rest keep their place; nothing on a panel moves or grows vertically.
+void MainWindowTest::anchoringAfterResize() {
+    QFETCH(QString, name);
+    QFETCH(int, panel);
+    QFETCH(QRect, geometry);
+    QFETCH(QString, anchoring);
+    constexpr int kWider = 100;
+    constexpr int kHigher = 80;
+    const QSize panel_size = state_.panels[panel]->size();
+    QWidget* window = state_.main_window.get();
+    window->resize(window->size() + QSize(kWider, kHigher));
+    QTRY_COMPARE(state_.client_area->size(), QSize(320 + kWider, 300 + kHigher));
+    QCOMPARE(state_.tab_control->geometry(), QRect(0, 0, 320 + kWider, 300 + kHigher));
+    state_.tab_control->setCurrentIndex(panel);
+    QTRY_COMPARE(state_.panels[panel]->size(), panel_size + QSize(kWider, kHigher));
+
+    QRect expected = geometry;
+    if (anchoring == QLatin1String("AAA-")) {
+        expected.setWidth(geometry.width() + kWider);
+    } else if (anchoring == QLatin1String("-AA-")) {
+        expected.translate(kWider, 0);
+    }
+    QCOMPARE(Control(state_, name)->geometry(), expected);
+}
+
+// Entered after a resize, the custom-mode controls are as wide as the controls above them.
+void MainWindowTest::customControlsCreatedAfterResizeLineUp() {
+    QWidget* window = state_.main_window.get();
+    window->resize(window->size() + QSize(60, 0));
+    QTRY_COMPARE(state_.cipher_list->width(), 260);
+    quillock::SwitchToCustomLayout(state_);
+    QCOMPARE(state_.key_field->geometry(), QRect(4, 166, 260, 24));
+    QCOMPARE(state_.iv_field->geometry(), QRect(4, 210, 260, 24));
+    QCOMPARE(state_.key_label->geometry(), QRect(4, 146, 200, 20));
+    QCOMPARE(state_.generate_button->geometry(), QRect(4, 246, 260, 24));
+    window->resize(window->size() - QSize(60, 0));
+    QTRY_COMPARE(state_.cipher_list->width(), 200);
+    QCOMPARE(state_.key_field->geometry(), QRect(4, 166, 200, 24));
+    QCOMPARE(state_.generate_button->geometry(), QRect(4, 246, 200, 24));
+}
+
+void MainWindowTest::customLayoutTwiceKeepsOneSetOfFields() {
+    quillock::SwitchToCustomLayout(state_);
+    QPointer<QLineEdit> first_key = state_.key_field;
+    quillock::SwitchToCustomLayout(state_);
+    QWidget* panel = state_.panels[0];
+    QCOMPARE(panel->findChildren<QLineEdit*>().size(), 2);
+    QCOMPARE(panel->findChildren<QPushButton*>().size(), 1);
+    QCOMPARE(panel->findChildren<QLabel*>().size(), 3);
+    QCOMPARE(state_.key_field, first_key.data());
+    QCOMPARE(panel->findChildren<QPushButton*>().front(), state_.generate_button);
+    QCOMPARE(state_.generate_button->geometry(), QRect(4, 246, 200, 24));
+    QCOMPARE(state_.generate_button->text(), QStringLiteral("Generate Keyfile..."));
+    QVERIFY(!state_.generate_button->isHidden());
+
+    const std::vector<std::tuple<QWidget*, QString, QRect>> custom{
+        {state_.key_label, "Key", QRect(4, 146, 200, 20)},
+        {state_.key_field, "", QRect(4, 166, 200, 24)},
+        {state_.iv_label, "IV", QRect(4, 190, 200, 20)},
+        {state_.iv_field, "", QRect(4, 210, 200, 24)},
+    };
+    for (const auto& [control, text, geometry] : custom) {
+        QCOMPARE(control->parentWidget(), panel);
+        QCOMPARE(TextOf(control), text);
+        QCOMPARE(control->geometry(), geometry);
+        QVERIFY(control->isVisible());
+    }
+}
+
+void MainWindowTest::randomLayoutWithoutCustomControlsRecreatesTheButton() {
+    QPointer<QPushButton> old_button = state_.generate_button;
+    quillock::SwitchToRandomLayout(state_);
+    QVERIFY(old_button.isNull());  // removed, not merely hidden
+    QWidget* panel = state_.panels[0];
+    QCOMPARE(panel->findChildren<QPushButton*>(), QList<QPushButton*>{state_.generate_button});
+    QCOMPARE(panel->findChildren<QLineEdit*>().size(), 0);
+    QCOMPARE(panel->findChildren<QWidget*>(Qt::FindDirectChildrenOnly).size(), 5);
+    QCOMPARE(state_.generate_button->geometry(), QRect(4, 146, 200, 24));
+    QVERIFY(state_.generate_button->isVisible());
+}
+
+void MainWindowTest::typedKeySurvivesTabsButNotTheRandomLayout() {
+    quillock::SwitchToCustomLayout(state_);
+    QTest::keyClicks(state_.key_field, QStringLiteral("secret key"));
+    QTest::keyClicks(state_.iv_field, QStringLiteral("iv text"));
+    state_.encrypt.key_file_field->setText(QStringLiteral("/k.key"));
+    for (int tab : {1, 2, 0}) {
+        state_.tab_control->setCurrentIndex(tab);
+    }
+    QCOMPARE(state_.key_field->text(), QStringLiteral("secret key"));
+    QCOMPARE(state_.iv_field->text(), QStringLiteral("iv text"));
+    QCOMPARE(state_.encrypt.key_file_field->text(), QStringLiteral("/k.key"));
+
+    QPointer<QLineEdit> key_field = state_.key_field;
+    quillock::SwitchToRandomLayout(state_);
+    QVERIFY(key_field.isNull());
+    QCOMPARE(state_.key_field, nullptr);
+    QCOMPARE(state_.iv_field, nullptr);
+    QCOMPARE(state_.key_label, nullptr);
+    QCOMPARE(state_.iv_label, nullptr);
+    QCOMPARE(state_.panels[0]->findChildren<QLineEdit*>().size(), 0);
+    QCOMPARE(state_.generate_button->geometry().y(), 146);
+
+    quillock::SwitchToCustomLayout(state_);
+    QVERIFY(state_.key_field->text().isEmpty());
+    QVERIFY(state_.iv_field->text().isEmpty());
+}
+
+void MainWindowTest::showPanelShowsOnlyThatPanel_data() {
+    QTest::addColumn<int>("index");
+    QTest::newRow("Encrypt") << 1;
+    QTest::newRow("Decrypt") << 2;
+    QTest::newRow("back to Key Generator") << 0;
+}
+
+void MainWindowTest::showPanelShowsOnlyThatPanel() {
+    QFETCH(int, index);
+    quillock::ShowPanel(state_, 2);
+    quillock::ShowPanel(state_, index);
+    QCOMPARE(state_.current_panel, index);
+    QCOMPARE(state_.tab_control->currentIndex(), index);
+    for (int i = 0; i < 3; ++i) {
+        QCOMPARE(state_.panels[i]->isVisible(), i == index);
+    }
+}
+
+void MainWindowTest::statusTextStaysUntilTheNextOne() {
+    quillock::ShowStatus(state_, QStringLiteral("first"));
+    // What the status bar does when a menu item is hovered must not wipe the text.
+    state_.main_window->statusBar()->showMessage(QString());
+    state_.main_window->statusBar()->clearMessage();
+    QCOMPARE(state_.status_text->text(), QStringLiteral("first"));
+    QVERIFY(state_.status_text->isVisible());
+    quillock::ShowStatus(state_, QStringLiteral("second"));
+    QCOMPARE(state_.status_text->text(), QStringLiteral("second"));
+}
+
+QTEST_MAIN(MainWindowTest)
+#include "main_window_test.moc"
