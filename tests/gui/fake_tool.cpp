@@ -2,7 +2,8 @@
 //   QUILLOCK_FAKE_LOG=FILE       appends this run's argument count and arguments, each ended by NUL
 //   QUILLOCK_FAKE_WATCH=FILE     with QUILLOCK_FAKE_SEEN=COPY: copies FILE as it is now to COPY
 //   QUILLOCK_FAKE_SLEEP_MS=N     sleeps N milliseconds first
-//   QUILLOCK_FAKE_EXIT=N         exits with status N (default 0); "signal" kills itself with SIGKILL
+//   QUILLOCK_FAKE_EXIT=N         exits with status N (default 0); "signal" kills itself with
+//   SIGKILL
 #include <signal.h>
 #include <unistd.h>
 

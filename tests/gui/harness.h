@@ -33,7 +33,7 @@ struct DialogRequest {
 // Answers each dialog with the next scripted path (an empty text is a cancel) and records what was
 // asked. A dialog nobody scripted is answered with a cancel and counted as unexpected.
 class ScriptedFileDialogs : public FileDialogs {
-public:
+  public:
     void Answer(const QString& path) { answers_.push_back(path); }
     void Cancel() { answers_.push_back(QString()); }
 
@@ -49,7 +49,7 @@ public:
     std::vector<DialogRequest> requests;
     int unexpected = 0;
 
-private:
+  private:
     QString Next(DialogRequest request) {
         requests.push_back(std::move(request));
         if (answers_.empty()) {
@@ -64,7 +64,7 @@ private:
 };
 
 class RecordingUrlOpener : public UrlOpener {
-public:
+  public:
     void Open(const QUrl& url) override { opened.push_back(url); }
     std::vector<QUrl> opened;
 };
@@ -105,8 +105,7 @@ inline bool WriteBytes(const QString& path, const QByteArray& bytes) {
 struct Window {
     Window(const QString& settings_path, const QString& tool_path)
         : settings(settings_path), loaded(LoadSettings(settings_path)), state(BuildMainWindow()) {
-        actions =
-            std::make_unique<Actions>(state, loaded, settings_path, dialogs, urls, tool_path);
+        actions = std::make_unique<Actions>(state, loaded, settings_path, dialogs, urls, tool_path);
     }
 
     QString Status() const { return state.status_text->text(); }

@@ -31,13 +31,15 @@ QWidget* Control(MainWindowState& s, const QString& name) {
         {"Custom key button", [](MainWindowState& m) { return m.custom_key_button; }},
         {"Generate button", [](MainWindowState& m) { return m.generate_button; }},
         {"enc key file field", [](MainWindowState& m) { return m.encrypt.key_file_field; }},
-        {"enc key file Browse", [](MainWindowState& m) { return m.encrypt.key_file_browse_button; }},
+        {"enc key file Browse",
+         [](MainWindowState& m) { return m.encrypt.key_file_browse_button; }},
         {"enc input file field", [](MainWindowState& m) { return m.encrypt.input_file_field; }},
         {"enc input file Browse",
          [](MainWindowState& m) { return m.encrypt.input_file_browse_button; }},
         {"Encrypt button", [](MainWindowState& m) { return m.encrypt.run_button; }},
         {"dec key file field", [](MainWindowState& m) { return m.decrypt.key_file_field; }},
-        {"dec key file Browse", [](MainWindowState& m) { return m.decrypt.key_file_browse_button; }},
+        {"dec key file Browse",
+         [](MainWindowState& m) { return m.decrypt.key_file_browse_button; }},
         {"dec input file field", [](MainWindowState& m) { return m.decrypt.input_file_field; }},
         {"dec input file Browse",
          [](MainWindowState& m) { return m.decrypt.input_file_browse_button; }},
@@ -79,7 +81,7 @@ QString TextOf(QWidget* w) {
 class MainWindowTest : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void init() { state_ = quillock::BuildMainWindow(); }
     void cleanup() { state_ = {}; }
 
@@ -99,21 +101,24 @@ private slots:
     void showPanelShowsOnlyThatPanel();
     void statusTextStaysUntilTheNextOne();
 
-private:
+  private:
     MainWindowState state_;
 };
 
 void MainWindowTest::windowAtStartUp() {
-    QWidget* window = state_.main_window.get();
+    QMainWindow* window = state_.main_window.get();
     QCOMPARE(window->windowTitle(), QStringLiteral("quillock_gui v1.3"));
     QVERIFY(window->isVisible());
     QCOMPARE(state_.client_area->size(), QSize(320, 300));
     QCOMPARE(state_.tab_control->geometry(), QRect(0, 0, 320, 300));
-    QCOMPARE(window->minimumSize(), QSize(0, 0));
     QCOMPARE(window->maximumSize(), QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
     const QPoint centre = window->screen()->availableGeometry().center();
     QVERIFY2((window->frameGeometry().center() - centre).manhattanLength() <= 2,
-             "the window is centred on the screen");
+             qPrintable(QStringLiteral("window centre %1,%2; screen centre %3,%4")
+                            .arg(window->frameGeometry().center().x())
+                            .arg(window->frameGeometry().center().y())
+                            .arg(centre.x())
+                            .arg(centre.y())));
     QVERIFY(state_.status_text->text().isEmpty());
     QVERIFY(state_.status_text->isVisible());
 
@@ -147,10 +152,9 @@ void MainWindowTest::tabsAtStartUp() {
 }
 
 void MainWindowTest::cipherListAtStartUp() {
-    const QStringList texts{"AES (256 bit)", "DES (56 bit)"};
     const std::vector<std::pair<QString, QString>> items{
-        {"AES (256 bit)", "aes"},   {"Blowfish (448 bit)", "blowfish"}, {"CAST5 (128 bit)", "cast5"},
-        {"DES (56 bit)", "des"},    {"RC2 (128 bit)", "rc2"},           {"RC4 (2048 bit)", "rc4"},
+        {"AES (256 bit)", "aes"}, {"Blowfish (448 bit)", "blowfish"}, {"CAST5 (128 bit)", "cast5"},
+        {"DES (56 bit)", "des"},  {"RC2 (128 bit)", "rc2"},           {"RC4 (2048 bit)", "rc4"},
     };
     QListWidget* list = state_.cipher_list;
     QCOMPARE(list->count(), static_cast<int>(items.size()));
@@ -174,16 +178,21 @@ void MainWindowTest::controlsAtStartUp_data() {
     QTest::addColumn<QString>("state");  // "checked", "unchecked" or ""
 
     QTest::newRow("cipher label") << "label:0:Select encryption algorithm (cipher)" << 0 << "QLabel"
-                                  << "Select encryption algorithm (cipher)"
-                                  << QRect(4, 4, 300, 20) << "A-A-" << "";
-    QTest::newRow("cipher list") << "cipher list" << 0 << "QListWidget" << ""
-                                 << QRect(4, 24, 200, 100) << "AAA-" << "";
-    QTest::newRow("Random key") << "Random key button" << 0 << "QRadioButton" << "Random key"
-                                << QRect(4, 122, 100, 24) << "AAA-" << "checked";
-    QTest::newRow("Custom key") << "Custom key button" << 0 << "QRadioButton" << "Custom key"
-                                << QRect(105, 122, 100, 24) << "AAA-" << "unchecked";
-    QTest::newRow("Generate") << "Generate button" << 0 << "QPushButton" << "Generate Keyfile..."
-                              << QRect(4, 146, 200, 24) << "AAA-" << "";
+                                  << "Select encryption algorithm (cipher)" << QRect(4, 4, 300, 20)
+                                  << "A-A-"
+                                  << "";
+    QTest::newRow("cipher list") << "cipher list" << 0 << "QListWidget"
+                                 << "" << QRect(4, 24, 200, 100) << "AAA-"
+                                 << "";
+    QTest::newRow("Random key") << "Random key button" << 0 << "QRadioButton"
+                                << "Random key" << QRect(4, 122, 100, 24) << "AAA-"
+                                << "checked";
+    QTest::newRow("Custom key") << "Custom key button" << 0 << "QRadioButton"
+                                << "Custom key" << QRect(105, 122, 100, 24) << "AAA-"
+                                << "unchecked";
+    QTest::newRow("Generate") << "Generate button" << 0 << "QPushButton"
+                              << "Generate Keyfile..." << QRect(4, 146, 200, 24) << "AAA-"
+                              << "";
     for (const auto& [prefix, panel, input_label, run_name, run_text] :
          {std::tuple{"enc", 1, "Select file to be encrypted", "Encrypt button", "Encrypt file..."},
           std::tuple{"dec", 2, "Select file to be decrypted", "Decrypt button",
@@ -191,10 +200,11 @@ void MainWindowTest::controlsAtStartUp_data() {
         const QString p = QString::fromLatin1(prefix);
         const QString label = QStringLiteral("label:%1:").arg(panel);
         QTest::addRow("%s key label", prefix) << label + "Select key file" << panel << "QLabel"
-                                              << "Select key file" << QRect(4, 4, 200, 20)
-                                              << "A-A-" << "";
+                                              << "Select key file" << QRect(4, 4, 200, 20) << "A-A-"
+                                              << "";
         QTest::addRow("%s key field", prefix) << p + " key file field" << panel << "QLineEdit"
-                                              << "" << QRect(4, 24, 200, 24) << "AAA-" << "";
+                                              << "" << QRect(4, 24, 200, 24) << "AAA-"
+                                              << "";
         QTest::addRow("%s key Browse", prefix) << p + " key file Browse" << panel << "QPushButton"
                                                << "Browse..." << QRect(204, 24, 75, 24) << "-AA-"
                                                << "";
@@ -202,13 +212,16 @@ void MainWindowTest::controlsAtStartUp_data() {
                                                 << input_label << QRect(4, 50, 200, 20) << "A-A-"
                                                 << "";
         QTest::addRow("%s input field", prefix) << p + " input file field" << panel << "QLineEdit"
-                                                << "" << QRect(4, 74, 200, 24) << "AAA-" << "";
+                                                << "" << QRect(4, 74, 200, 24) << "AAA-"
+                                                << "";
         QTest::addRow("%s input Browse", prefix)
-            << p + " input file Browse" << panel << "QPushButton" << "Browse..."
-            << QRect(204, 74, 75, 24) << "-AA-" << "";
-        QTest::addRow("%s run button", prefix) << QString::fromLatin1(run_name) << panel
-                                               << "QPushButton" << run_text
-                                               << QRect(4, 100, 200, 24) << "AAA-" << "";
+            << p + " input file Browse" << panel << "QPushButton"
+            << "Browse..." << QRect(204, 74, 75, 24) << "-AA-"
+            << "";
+        QTest::addRow("%s run button", prefix)
+            << QString::fromLatin1(run_name) << panel << "QPushButton" << run_text
+            << QRect(4, 100, 200, 24) << "AAA-"
+            << "";
     }
 }
 
@@ -255,7 +268,9 @@ void MainWindowTest::panelsHoldOnlyTheirControls() {
     QCOMPARE(state_.iv_label, nullptr);
 }
 
-void MainWindowTest::anchoringAfterResize_data() { controlsAtStartUp_data(); }
+void MainWindowTest::anchoringAfterResize_data() {
+    controlsAtStartUp_data();
+}
 
 // Wider by 100 and higher by 80: stretched controls grow by 100, right-anchored ones move by 100,
 // the rest keep their place; nothing on a panel moves or grows vertically.

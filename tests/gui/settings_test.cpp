@@ -28,7 +28,7 @@ QByteArray Bytes(const char (&literal)[N]) {
 class SettingsTest : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void loadReadsByTheLineRule_data();
     void loadReadsByTheLineRule();
     void missingFileGetsTheSixByteDefault();
@@ -42,7 +42,7 @@ private slots:
     void folderOfPath();
     void installedCopyUsesTheConfigurationFolder();
 
-private:
+  private:
     QTemporaryDir dir_;
     QString Path() const { return dir_.filePath(QStringLiteral("quillock_gui.ini")); }
 };
@@ -53,8 +53,8 @@ void SettingsTest::loadReadsByTheLineRule_data() {
     const QString k = QStringLiteral("/home/a/keys/");
     const QString e = QStringLiteral("/srv/enc/");
     const QString d = QStringLiteral("/tmp/dec/");
-    QTest::newRow("three CR LF lines") << QByteArray("/home/a/keys/\r\n/srv/enc/\r\n/tmp/dec/\r\n")
-                                       << RememberedFolders{k, e, d};
+    QTest::newRow("three CR LF lines")
+        << QByteArray("/home/a/keys/\r\n/srv/enc/\r\n/tmp/dec/\r\n") << RememberedFolders{k, e, d};
     QTest::newRow("one line without an end")
         << QByteArray("/home/a/keys/") << RememberedFolders{k, {}, {}};
     QTest::newRow("LF-only line ends")
@@ -62,14 +62,14 @@ void SettingsTest::loadReadsByTheLineRule_data() {
     QTest::newRow("CR inside a line vanishes")
         << QByteArray("/home/\ra/keys/\r\n/srv/e\rnc/\r\n") << RememberedFolders{k, e, {}};
     QTest::newRow("NUL inside line 1 starts line 2")
-        << Bytes("/home/a/keys/\0/srv/enc/\r\n/tmp/dec/\r\n")
-        << RememberedFolders{k, e, d};
+        << Bytes("/home/a/keys/\0/srv/enc/\r\n/tmp/dec/\r\n") << RememberedFolders{k, e, d};
     QTest::newRow("five lines, three used")
         << QByteArray("/home/a/keys/\r\n/srv/enc/\r\n/tmp/dec/\r\n/four/\r\n/five/\r\n")
         << RememberedFolders{k, e, d};
     QTest::newRow("empty file") << QByteArray() << RememberedFolders{};
     QTest::newRow("bytes above 127 are characters of that code")
-        << QByteArray("/home/\xe4\xff/\r\n") << RememberedFolders{QStringLiteral("/home/äÿ/"), {}, {}};
+        << QByteArray("/home/\xe4\xff/\r\n")
+        << RememberedFolders{QStringLiteral("/home/äÿ/"), {}, {}};
 }
 
 void SettingsTest::loadReadsByTheLineRule() {
@@ -101,9 +101,8 @@ void SettingsTest::saveWritesThreeLinesWithCrLf_data() {
     QTest::addColumn<RememberedFolders>("folders");
     QTest::addColumn<QByteArray>("bytes");
     QTest::newRow("all empty") << RememberedFolders{} << QByteArray("\r\n\r\n\r\n");
-    QTest::newRow("key folder only")
-        << RememberedFolders{QStringLiteral("/home/a/"), {}, {}}
-        << QByteArray("/home/a/\r\n\r\n\r\n");
+    QTest::newRow("key folder only") << RememberedFolders{QStringLiteral("/home/a/"), {}, {}}
+                                     << QByteArray("/home/a/\r\n\r\n\r\n");
     QTest::newRow("all three") << RememberedFolders{QStringLiteral("/k/"), QStringLiteral("/e/"),
                                                     QStringLiteral("/d/")}
                                << QByteArray("/k/\r\n/e/\r\n/d/\r\n");
@@ -129,8 +128,11 @@ void SettingsTest::saveAfterFiveLinesLeavesThree() {
 }
 
 void SettingsTest::unwritableFolderKeepsFoldersInMemory() {
-    // A folder that does not exist stands for one nobody may write into (tests may run as root).
-    const QString path = dir_.filePath(QStringLiteral("missing/sub/quillock_gui.ini"));
+    // Tests may run as root, who may write into any folder: a regular file standing where the
+    // folder should be makes one that nobody can write into.
+    const QString blocker = dir_.filePath(QStringLiteral("blocker"));
+    QVERIFY(WriteBytes(blocker, "x"));
+    const QString path = blocker + QStringLiteral("/quillock_gui.ini");
     QCOMPARE(quillock::LoadSettings(path), RememberedFolders{});
     QVERIFY(!QFileInfo::exists(path));
     const RememberedFolders folders{QStringLiteral("/k/"), {}, {}};
@@ -152,13 +154,20 @@ void SettingsTest::fileIsNamedRelativeToTheCurrentFolder() {
 void SettingsTest::folderOfPath_data() {
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("folder");
-    QTest::newRow("file in a folder") << "/home/a/k.key" << "/home/a/";
-    QTest::newRow("file in the root") << "/k.key" << "/";
-    QTest::newRow("bare name") << "k.key" << "";
-    QTest::newRow("empty") << "" << "";
-    QTest::newRow("relative path") << "keys/k.key" << "keys/";
-    QTest::newRow("backslash is part of a name") << "/home/a\\b\\k.key" << "/home/";
-    QTest::newRow("blanks and non-ASCII") << "/home/ü x/my key" << "/home/ü x/";
+    QTest::newRow("file in a folder") << "/home/a/k.key"
+                                      << "/home/a/";
+    QTest::newRow("file in the root") << "/k.key"
+                                      << "/";
+    QTest::newRow("bare name") << "k.key"
+                               << "";
+    QTest::newRow("empty") << ""
+                           << "";
+    QTest::newRow("relative path") << "keys/k.key"
+                                   << "keys/";
+    QTest::newRow("backslash is part of a name") << "/home/a\\b\\k.key"
+                                                 << "/home/";
+    QTest::newRow("blanks and non-ASCII") << "/home/ü x/my key"
+                                          << "/home/ü x/";
 }
 
 void SettingsTest::folderOfPath() {

@@ -58,6 +58,11 @@ RunResult RunTool(const std::vector<std::string>& arguments, const RunOptions& o
 // ... with `folder` as its current folder.
 RunResult RunTool(const std::vector<std::string>& arguments, const std::string& folder);
 
+// Starts the built quillock without waiting; its output goes to /dev/null. Returns the pid.
+pid_t SpawnTool(const std::vector<std::string>& arguments, const std::string& folder);
+// Waits for a spawned child: exit status 0-255, or 128 + signal number.
+int Wait(pid_t pid);
+
 // The usual outputs of a run.
 RunResult Ok();
 RunResult Line(const std::string& text, int status);         // one message line on stdout
