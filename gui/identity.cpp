@@ -1,0 +1,14 @@
+#include "identity.h"
+
+#include <QCoreApplication>
+
+#include "texts.h"
+
+namespace quillock {
+
+void SetApplicationIdentity() {
+    QCoreApplication::setOrganizationName(QString());
+    QCoreApplication::setApplicationName(texts::kSuiteName);
+}
+
+}  // namespace quillock

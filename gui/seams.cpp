@@ -1,0 +1,23 @@
+#include "seams.h"
+
+#include <QDesktopServices>
+#include <QFileDialog>
+
+namespace quillock {
+
+QString SystemFileDialogs::OpenFile(const QString& title, const QString& filter,
+                                    const QString& start_path) {
+    return QFileDialog::getOpenFileName(parent_, title, start_path, filter);
+}
+
+QString SystemFileDialogs::SaveFile(const QString& title, const QString& filter,
+                                    const QString& start_path) {
+    // QFileDialog asks before overwriting and adds no suffix unless told to.
+    return QFileDialog::getSaveFileName(parent_, title, start_path, filter);
+}
+
+void SystemUrlOpener::Open(const QUrl& url) {
+    QDesktopServices::openUrl(url);
+}
+
+}  // namespace quillock
