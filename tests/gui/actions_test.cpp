@@ -1,0 +1,512 @@
+// What the buttons and menu items do, against a fake console program: the exit-code table, the
+// arguments handed over, the quiet paths, Browse, About, Exit and close.
+#include <QDir>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSignalSpy>
+#include <QTabWidget>
+#include <QTest>
+
+#include "harness.h"
+#include "texts.h"
+#include "tool_runner.h"
+
+using quillock::test::DialogRequest;
+using quillock::test::ReadBytes;
+using quillock::test::ReadFakeToolLog;
+using quillock::test::Window;
+using quillock::test::WriteBytes;
+
+namespace {
+
+const QString kFake = QStringLiteral(QUILLOCK_FAKE_TOOL);
+const QString kEarlier = QStringLiteral("earlier status");
+
+}  // namespace
+
+class ActionsTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void init();
+    void cleanup();
+
+    void runRoutineMapsExitStatus_data();
+    void runRoutineMapsExitStatus();
+    void toolThatCannotStart();
+    void statusAfterEachExitStatus_data();
+    void statusAfterEachExitStatus();
+    void everyTextArrivesAsOneArgument_data();
+    void everyTextArrivesAsOneArgument();
+    void folderRememberedBeforeOrAfterTheRun_data();
+    void folderRememberedBeforeOrAfterTheRun();
+    void cancelledSaveDialogChangesNothing_data();
+    void cancelledSaveDialogChangesNothing();
+    void blankKeyOrIvAsksForBoth_data();
+    void blankKeyOrIvAsksForBoth();
+    void invalidFieldsOpenNoDialog_data();
+    void invalidFieldsOpenNoDialog();
+    void browseFillsItsField_data();
+    void browseFillsItsField();
+    void keyModeButtonsSwitchLayouts();
+    void aboutOpensThePageAndChangesNothing();
+    void exitAndCloseEndTheProgram();
+
+  private:
+    // A window with fields that pass the checks: an existing key file and input file.
+    std::unique_ptr<Window> MakeWindow(const QString& tool = kFake);
+    void FillValidFields(Window& w);
+    void Click(QAbstractButton* button) { QTest::mouseClick(button, Qt::LeftButton); }
+    QAbstractButton* JobButton(Window& w, const QString& job);
+
+    std::unique_ptr<QTemporaryDir> dir_;
+    QString log_;
+    QString key_file_;
+    QString input_file_;
+};
+
+void ActionsTest::init() {
+    dir_ = std::make_unique<QTemporaryDir>();
+    log_ = dir_->filePath(QStringLiteral("tool.log"));
+    key_file_ = dir_->filePath(QStringLiteral("k.key"));
+    input_file_ = dir_->filePath(QStringLiteral("plain.txt"));
+    QVERIFY(WriteBytes(key_file_, "key\r\niv\r\naes_256_cbc\r\n"));
+    QVERIFY(WriteBytes(input_file_, "plain text"));
+    QVERIFY(QDir().mkdir(dir_->filePath(QStringLiteral("out"))));
+    qputenv("QUILLOCK_FAKE_LOG", log_.toLocal8Bit());
+    qputenv("QUILLOCK_FAKE_EXIT", "0");
+}
+
+void ActionsTest::cleanup() {
+    for (const char* name :
+         {"QUILLOCK_FAKE_LOG", "QUILLOCK_FAKE_EXIT", "QUILLOCK_FAKE_WATCH", "QUILLOCK_FAKE_SEEN"}) {
+        qunsetenv(name);
+    }
+    dir_.reset();
+}
+
+std::unique_ptr<Window> ActionsTest::MakeWindow(const QString& tool) {
+    auto w = std::make_unique<Window>(dir_->filePath(QStringLiteral("quillock_gui.ini")), tool);
+    quillock::ShowStatus(w->state, kEarlier);
+    return w;
+}
+
+void ActionsTest::FillValidFields(Window& w) {
+    for (auto* panel : {&w.state.encrypt, &w.state.decrypt}) {
+        panel->key_file_field->setText(key_file_);
+        panel->input_file_field->setText(input_file_);
+    }
+}
+
+// The button that starts a job: "random", "custom" (Generate in that mode), "encrypt", "decrypt".
+QAbstractButton* ActionsTest::JobButton(Window& w, const QString& job) {
+    if (job == QLatin1String("custom")) {
+        Click(w.state.custom_key_button);
+        w.state.key_field->setText(QStringLiteral("k"));
+        w.state.iv_field->setText(QStringLiteral("i"));
+    }
+    if (job == QLatin1String("encrypt")) {
+        return w.state.encrypt.run_button;
+    }
+    if (job == QLatin1String("decrypt")) {
+        return w.state.decrypt.run_button;
+    }
+    return w.state.generate_button;
+}
+
+// Linux keeps the low eight bits of the program's status: -1 to -5 arrive as 255 to 251.
+void ActionsTest::runRoutineMapsExitStatus_data() {
+    QTest::addColumn<QString>("routine");
+    QTest::addColumn<QByteArray>("exit");
+    QTest::addColumn<int>("result");
+    const std::vector<std::pair<QByteArray, std::array<int, 4>>> table{
+        // exit        makekey custom encrypt decrypt
+        {"0", {1, 1, 1, 1}},       {"255", {-1, -1, -1, -1}}, {"254", {-2, -2, -2, -2}},
+        {"253", {-3, -3, -3, -3}}, {"252", {-4, -4, -4, -4}}, {"251", {0, -5, 0, 0}},
+        {"250", {0, 0, 0, 0}},     {"1", {0, 0, 0, 0}},       {"signal", {0, 0, 0, 0}},
+    };
+    const std::array<const char*, 4> routines{"makekey", "makecustomkey", "encrypt", "decrypt"};
+    for (const auto& [exit, results] : table) {
+        for (std::size_t r = 0; r < routines.size(); ++r) {
+            QTest::addRow("%s exits %s", routines[r], exit.constData())
+                << QString::fromLatin1(routines[r]) << exit << results[r];
+        }
+    }
+}
+
+void ActionsTest::runRoutineMapsExitStatus() {
+    QFETCH(QString, routine);
+    QFETCH(QByteArray, exit);
+    QFETCH(int, result);
+    qputenv("QUILLOCK_FAKE_EXIT", exit);
+    const QString out = dir_->filePath(QStringLiteral("out/x"));
+    quillock::RunResult run;
+    if (routine == QLatin1String("makekey")) {
+        run = quillock::RunMakeKey(out, QStringLiteral("aes"), kFake);
+    } else if (routine == QLatin1String("makecustomkey")) {
+        run = quillock::RunMakeCustomKey(out, QStringLiteral("aes"), QStringLiteral("k"),
+                                         QStringLiteral("i"), kFake);
+    } else if (routine == QLatin1String("encrypt")) {
+        run = quillock::RunEncrypt(input_file_, out, key_file_, kFake);
+    } else {
+        run = quillock::RunDecrypt(input_file_, out, key_file_, kFake);
+    }
+    QCOMPARE(run, (quillock::RunResult{result, true}));
+    QCOMPARE(ReadFakeToolLog(log_).size(), std::size_t{1});
+}
+
+void ActionsTest::toolThatCannotStart() {
+    const QString missing = dir_->filePath(QStringLiteral("no-such-program"));
+    QCOMPARE(
+        quillock::RunMakeKey(dir_->filePath(QStringLiteral("k2")), QStringLiteral("aes"), missing),
+        (quillock::RunResult{0, false}));
+    for (const QString job : {"random", "encrypt"}) {
+        auto w = MakeWindow(missing);
+        FillValidFields(*w);
+        w->dialogs.Answer(dir_->filePath(QStringLiteral("out/result")));
+        Click(JobButton(*w, job));
+        QCOMPARE(w->Status(), QStringLiteral("Cannot start quillock"));
+    }
+}
+
+void ActionsTest::statusAfterEachExitStatus_data() {
+    QTest::addColumn<QString>("job");
+    QTest::addColumn<QByteArray>("exit");
+    QTest::addColumn<QString>("status");  // empty: the earlier status stays
+    const QString path = QStringLiteral("<path>");
+    const std::vector<std::pair<QByteArray, std::array<QString, 4>>> table{
+        // exit    random key, custom key, encrypt, decrypt
+        {"0",
+         {"Keyfile saved as <path>", "Keyfile saved as <path>", "Encrypted file saved as <path>",
+          "Decrypted file saved as <path>"}},
+        {"255",
+         {"File not found error", "File not found error", "File not found error",
+          "File not found error"}},
+        {"254", {"Encryption error", "Encryption error", "Encryption error", "Decryption error"}},
+        {"253", {"Keyfile error", "Keyfile error", "Keyfile error", "Keyfile error"}},
+        {"252", {"Cipher error", "Cipher error", "", ""}},
+        {"251", {"", "Key length error", "", ""}},
+        {"9", {"", "", "", ""}},
+        {"signal", {"", "", "", ""}},
+    };
+    const std::array<const char*, 4> jobs{"random", "custom", "encrypt", "decrypt"};
+    for (const auto& [exit, statuses] : table) {
+        for (std::size_t j = 0; j < jobs.size(); ++j) {
+            QTest::addRow("%s exits %s", jobs[j], exit.constData())
+                << QString::fromLatin1(jobs[j]) << exit << statuses[j];
+        }
+    }
+}
+
+void ActionsTest::statusAfterEachExitStatus() {
+    QFETCH(QString, job);
+    QFETCH(QByteArray, exit);
+    QFETCH(QString, status);
+    qputenv("QUILLOCK_FAKE_EXIT", exit);
+    auto w = MakeWindow();
+    FillValidFields(*w);
+    const QString out = dir_->filePath(QStringLiteral("out/result file"));
+    w->dialogs.Answer(out);
+    Click(JobButton(*w, job));
+    QCOMPARE(ReadFakeToolLog(log_).size(), std::size_t{1});
+    QCOMPARE(w->Status(), status.isEmpty() ? kEarlier : status.replace("<path>", out));
+}
+
+// Each typed text reaches the program as one argument, unchanged apart from the trimming of
+// characters up to code 32 at both ends; the argument order is the program's.
+void ActionsTest::everyTextArrivesAsOneArgument_data() {
+    QTest::addColumn<QString>("job");
+    QTest::addColumn<QStringList>("arguments");  // with %K key file, %I input, %O output
+    QTest::newRow("makekey") << "random" << QStringList{"makekey", "cast5", "%O"};
+    QTest::newRow("makecustomkey")
+        << "custom" << QStringList{"makecustomkey", "cast5", "a b\"c d*?ü ключ\\", "i\"v \\", "%O"};
+    QTest::newRow("encrypt") << "encrypt" << QStringList{"encrypt", "%I", "%O", "%K"};
+    QTest::newRow("decrypt") << "decrypt" << QStringList{"decrypt", "%I", "%O", "%K"};
+}
+
+void ActionsTest::everyTextArrivesAsOneArgument() {
+    QFETCH(QString, job);
+    QFETCH(QStringList, arguments);
+    auto w = MakeWindow();
+    w->state.cipher_list->setCurrentRow(2);
+    // Paths with blanks, quotes and a trailing backslash in a name; fields padded with blanks.
+    const QString odd = dir_->filePath(QStringLiteral("my \"odd\" folder\\"));
+    QVERIFY(QDir().mkdir(odd));
+    const QString key_file = odd + QStringLiteral("/key file.key");
+    const QString input = odd + QStringLiteral("/input *.txt");
+    QVERIFY(WriteBytes(key_file, "k"));
+    QVERIFY(WriteBytes(input, "i"));
+    // File fields are checked untrimmed, so they hold the bare paths; key and IV text are padded.
+    for (auto* panel : {&w->state.encrypt, &w->state.decrypt}) {
+        panel->key_file_field->setText(key_file);
+        panel->input_file_field->setText(input);
+    }
+    const QString out = odd + QStringLiteral("/out ü.bin");
+    w->dialogs.Answer(out);
+    QAbstractButton* button = JobButton(*w, job);
+    if (job == QLatin1String("custom")) {
+        w->state.key_field->setText(QStringLiteral("  a b\"c d*?ü ключ\\\t "));
+        w->state.iv_field->setText(QStringLiteral("\ti\"v \\"));
+    }
+    Click(button);
+    arguments.replaceInStrings("%K", key_file);
+    arguments.replaceInStrings("%I", input);
+    arguments.replaceInStrings("%O", out);
+    const auto runs = ReadFakeToolLog(log_);
+    QCOMPARE(runs.size(), std::size_t{1});
+    QCOMPARE(runs.front(), arguments);
+}
+
+// Key generation remembers its folder after the run, encryption and decryption before it; the
+// program sees the settings file as it stands during the run.
+void ActionsTest::folderRememberedBeforeOrAfterTheRun_data() {
+    QTest::addColumn<QString>("job");
+    QTest::addColumn<QByteArray>("during");
+    QTest::addColumn<QByteArray>("after");
+    QTest::newRow("key generation")
+        << "random" << QByteArray("\r\n\r\n\r\n") << QByteArray("%D\r\n\r\n\r\n");
+    QTest::newRow("encryption") << "encrypt" << QByteArray("\r\n%D\r\n\r\n")
+                                << QByteArray("\r\n%D\r\n\r\n");
+    QTest::newRow("decryption") << "decrypt" << QByteArray("\r\n\r\n%D\r\n")
+                                << QByteArray("\r\n\r\n%D\r\n");
+}
+
+void ActionsTest::folderRememberedBeforeOrAfterTheRun() {
+    QFETCH(QString, job);
+    QFETCH(QByteArray, during);
+    QFETCH(QByteArray, after);
+    qputenv("QUILLOCK_FAKE_EXIT", "254");  // a failed run remembers its folder all the same
+    auto w = MakeWindow();
+    FillValidFields(*w);
+    const QString seen = dir_->filePath(QStringLiteral("seen.ini"));
+    qputenv("QUILLOCK_FAKE_WATCH", w->settings.toLocal8Bit());
+    qputenv("QUILLOCK_FAKE_SEEN", seen.toLocal8Bit());
+    const QString folder = dir_->filePath(QStringLiteral("out/"));
+    w->dialogs.Answer(folder + QStringLiteral("result"));
+    Click(JobButton(*w, job));
+    QCOMPARE(ReadBytes(seen), during.replace("%D", folder.toLatin1()));
+    QCOMPARE(ReadBytes(w->settings), after.replace("%D", folder.toLatin1()));
+}
+
+void ActionsTest::cancelledSaveDialogChangesNothing_data() {
+    QTest::addColumn<QString>("job");
+    QTest::addColumn<QString>("title");
+    QTest::newRow("random key") << "random"
+                                << "Save keyfile as";
+    QTest::newRow("custom key") << "custom"
+                                << "Save keyfile as";
+    QTest::newRow("encrypt") << "encrypt"
+                             << "Save encrypted file as";
+    QTest::newRow("decrypt") << "decrypt"
+                             << "Save decrypted file as";
+}
+
+void ActionsTest::cancelledSaveDialogChangesNothing() {
+    QFETCH(QString, job);
+    QFETCH(QString, title);
+    const QByteArray before("/k/\r\n/e/\r\n/d/\r\n");
+    auto w = MakeWindow();
+    QVERIFY(WriteBytes(w->settings, before));  // after loading: a write would replace it
+    FillValidFields(*w);
+    w->dialogs.Cancel();
+    w->dialogs.Cancel();
+    QAbstractButton* button = JobButton(*w, job);
+    Click(button);
+    Click(button);
+    QCOMPARE(w->dialogs.requests.size(), std::size_t{2});  // asked again after a cancel
+    for (const DialogRequest& request : w->dialogs.requests) {
+        QVERIFY(request.save);
+        QCOMPARE(request.title, title);
+        QCOMPARE(request.filter, QStringLiteral("*"));
+    }
+    QVERIFY(ReadFakeToolLog(log_).empty());
+    QCOMPARE(w->Status(), kEarlier);
+    QCOMPARE(ReadBytes(w->settings), before);
+    QCOMPARE(w->actions->folders(), quillock::RememberedFolders{});
+}
+
+void ActionsTest::blankKeyOrIvAsksForBoth_data() {
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("iv");
+    QTest::newRow("both empty") << ""
+                                << "";
+    QTest::newRow("IV empty") << "key"
+                              << "";
+    QTest::newRow("IV only blanks") << "key"
+                                    << "   ";
+    QTest::newRow("key only control characters") << "\t\n "
+                                                 << "iv";
+}
+
+void ActionsTest::blankKeyOrIvAsksForBoth() {
+    QFETCH(QString, key);
+    QFETCH(QString, iv);
+    auto w = MakeWindow();
+    Click(w->state.custom_key_button);
+    w->state.key_field->setText(key);
+    w->state.iv_field->setText(iv);
+    Click(w->state.generate_button);
+    QCOMPARE(w->Status(), QStringLiteral("Please enter a Key and IV"));
+    QVERIFY(w->dialogs.requests.empty());
+    QVERIFY(ReadFakeToolLog(log_).empty());
+
+    // Back in random mode the same button opens the dialog.
+    Click(w->state.random_key_button);
+    w->dialogs.Cancel();
+    Click(w->state.generate_button);
+    QCOMPARE(w->dialogs.requests.size(), std::size_t{1});
+}
+
+void ActionsTest::invalidFieldsOpenNoDialog_data() {
+    QTest::addColumn<QString>("job");
+    QTest::addColumn<QString>("key");  // %K a key file, %D a folder, %I the input file
+    QTest::addColumn<QString>("input");
+    const std::vector<std::tuple<const char*, const char*, const char*>> cases{
+        {"empty key file field", "", "%I"},
+        {"missing key file", "%D/missing.key", "%I"},
+        {"key file field names a folder", "%D", "%I"},
+        {"empty input field", "%K", ""},
+        {"input field names a folder", "%K", "%D"},
+        {"key file with a blank before it", " %K", "%I"},
+    };
+    for (const char* job : {"encrypt", "decrypt"}) {
+        for (const auto& [name, key, input] : cases) {
+            QTest::addRow("%s: %s", job, name) << job << key << input;
+        }
+    }
+}
+
+void ActionsTest::invalidFieldsOpenNoDialog() {
+    QFETCH(QString, job);
+    QFETCH(QString, key);
+    QFETCH(QString, input);
+    auto w = MakeWindow();
+    const auto expand = [&](QString text) {
+        return text.replace("%K", key_file_).replace("%I", input_file_).replace("%D", dir_->path());
+    };
+    const bool encrypting = job == QLatin1String("encrypt");
+    const quillock::FilePanelControls& panel = encrypting ? w->state.encrypt : w->state.decrypt;
+    panel.key_file_field->setText(expand(key));
+    panel.input_file_field->setText(expand(input));
+    Click(panel.run_button);
+    QCOMPARE(w->Status(),
+             encrypting
+                 ? QStringLiteral("Please select valid keyfile and file to be encrypted...")
+                 : QStringLiteral("Please select valid keyfile and file to be decrypted..."));
+    QVERIFY(w->dialogs.requests.empty());
+    QVERIFY(ReadFakeToolLog(log_).empty());
+}
+
+void ActionsTest::browseFillsItsField_data() {
+    QTest::addColumn<int>("panel");
+    QTest::addColumn<bool>("keyFile");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<bool>("startsInKeyFolder");
+    QTest::newRow("Encrypt key file") << 1 << true << "Select keyfile" << true;
+    QTest::newRow("Encrypt input file") << 1 << false << "Select file to encrypt" << false;
+    QTest::newRow("Decrypt key file") << 2 << true << "Select keyfile" << true;
+    QTest::newRow("Decrypt input file") << 2 << false << "Select file to decrypt" << false;
+}
+
+void ActionsTest::browseFillsItsField() {
+    QFETCH(int, panel);
+    QFETCH(bool, keyFile);
+    QFETCH(QString, title);
+    QFETCH(bool, startsInKeyFolder);
+    const QByteArray settings("/keys/\r\n/enc/\r\n/dec/\r\n");
+    QVERIFY(WriteBytes(dir_->filePath(QStringLiteral("quillock_gui.ini")), settings));
+    auto w = MakeWindow();
+    const quillock::FilePanelControls& controls = panel == 1 ? w->state.encrypt : w->state.decrypt;
+    QPushButton* button =
+        keyFile ? controls.key_file_browse_button : controls.input_file_browse_button;
+    QLineEdit* field = keyFile ? controls.key_file_field : controls.input_file_field;
+    QLineEdit* other = keyFile ? controls.input_file_field : controls.key_file_field;
+    field->setText(QStringLiteral("typed before"));
+    other->setText(QStringLiteral("other field"));
+
+    w->dialogs.Cancel();
+    Click(button);
+    QCOMPARE(field->text(), QStringLiteral("typed before"));
+    w->dialogs.Answer(QStringLiteral("/chosen/some file"));
+    Click(button);
+    QCOMPARE(field->text(), QStringLiteral("/chosen/some file"));
+    QCOMPARE(other->text(), QStringLiteral("other field"));
+
+    QCOMPARE(w->dialogs.requests.size(), std::size_t{2});
+    const DialogRequest& request = w->dialogs.requests.back();
+    QVERIFY(!request.save);
+    QCOMPARE(request.title, title);
+    QCOMPARE(request.filter, QStringLiteral("*"));
+    QCOMPARE(request.start_path, startsInKeyFolder ? QStringLiteral("/keys/") : QString());
+    QCOMPARE(w->Status(), kEarlier);
+    QCOMPARE(ReadBytes(w->settings), settings);
+    QCOMPARE(w->actions->folders().KeyFileFolder, QStringLiteral("/keys/"));
+}
+
+// The radio buttons keep one of them selected and switch the layout on every click; the Generate
+// button that a switch creates is the one that acts.
+void ActionsTest::keyModeButtonsSwitchLayouts() {
+    auto w = MakeWindow();
+    quillock::MainWindowState& s = w->state;
+    for (int i = 0; i < 2; ++i) {
+        Click(s.custom_key_button);
+        QVERIFY(s.custom_key_button->isChecked());
+        QVERIFY(!s.random_key_button->isChecked());
+        QVERIFY(s.key_field != nullptr);
+        QCOMPARE(s.generate_button->y(), 246);
+    }
+    QCOMPARE(s.panels[0]->findChildren<QLineEdit*>().size(), 2);
+    s.key_field->setText(QStringLiteral("key"));
+    s.iv_field->setText(QStringLiteral("iv"));
+    w->dialogs.Cancel();
+    Click(s.generate_button);
+    QCOMPARE(w->dialogs.requests.size(), std::size_t{1});
+
+    for (int i = 0; i < 2; ++i) {
+        Click(s.random_key_button);
+        QVERIFY(s.random_key_button->isChecked());
+        QVERIFY(!s.custom_key_button->isChecked());
+        QCOMPARE(s.key_field, nullptr);
+        QCOMPARE(s.generate_button->y(), 146);
+    }
+    w->dialogs.Cancel();
+    Click(s.generate_button);
+    QCOMPARE(w->dialogs.requests.size(), std::size_t{2});
+    QCOMPARE(s.panels[0]->findChildren<QPushButton*>().size(), 1);
+}
+
+void ActionsTest::aboutOpensThePageAndChangesNothing() {
+    auto w = MakeWindow();
+    w->state.tab_control->setCurrentIndex(1);
+    w->state.encrypt.key_file_field->setText(QStringLiteral("typed"));
+    const QRect geometry = w->state.main_window->geometry();
+    w->state.about_item->trigger();
+    QCOMPARE(w->urls.opened.size(), std::size_t{1});
+    const QUrl url = w->urls.opened.front();
+    QCOMPARE(url, QUrl(quillock::texts::kAboutUrl));
+    QCOMPARE(url.scheme(), QStringLiteral("http"));
+    QCOMPARE(url.path(), QStringLiteral("/software.php"));
+    QCOMPARE(url.fragment(), QStringLiteral("quillock"));
+    QCOMPARE(w->Status(), kEarlier);
+    QCOMPARE(w->state.tab_control->currentIndex(), 1);
+    QCOMPARE(w->state.encrypt.key_file_field->text(), QStringLiteral("typed"));
+    QCOMPARE(w->state.main_window->geometry(), geometry);
+    QVERIFY(w->dialogs.requests.empty());
+}
+
+void ActionsTest::exitAndCloseEndTheProgram() {
+    auto w = MakeWindow();
+    QSignalSpy quit(w->actions.get(), &quillock::Actions::quitRequested);
+    w->state.exit_item->trigger();
+    QCOMPARE(quit.size(), 1);
+
+    QVERIFY(w->state.main_window->close());  // accepted when no job runs
+    QCOMPARE(quit.size(), 2);
+    QVERIFY(!w->state.main_window->isVisible());
+}
+
+QTEST_MAIN(ActionsTest)
+#include "actions_test.moc"
