@@ -1,0 +1,56 @@
+// A small blocking queue that hands work between the threads of one file job.
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <optional>
+
+namespace quillock {
+
+template <typename T>
+class BlockQueue {
+  public:
+    void Push(T value) {
+        {
+            std::lock_guard lock(mutex_);
+            if (closed_) {
+                return;
+            }
+            items_.push_back(std::move(value));
+        }
+        ready_.notify_one();
+    }
+
+    // The next item; nothing once the queue is closed and empty.
+    std::optional<T> Pop() {
+        std::unique_lock lock(mutex_);
+        ready_.wait(lock, [this] { return closed_ || !items_.empty(); });
+        if (items_.empty()) {
+            return std::nullopt;
+        }
+        T value = std::move(items_.front());
+        items_.pop_front();
+        return value;
+    }
+
+    // Wakes every waiter; later pushes are dropped. With `discard`, queued items are dropped too.
+    void Close(bool discard = false) {
+        {
+            std::lock_guard lock(mutex_);
+            closed_ = true;
+            if (discard) {
+                items_.clear();
+            }
+        }
+        ready_.notify_all();
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    std::deque<T> items_;
+    bool closed_ = false;
+};
+
+}  // namespace quillock
