@@ -1,0 +1,190 @@
+// The window program driving the real console program: clicking real buttons, with scripted
+// dialogs, through key generation, encryption and decryption, and the settings file after each.
+#include <QDir>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabWidget>
+#include <QTest>
+
+#include "harness.h"
+
+using quillock::test::ReadBytes;
+using quillock::test::Window;
+using quillock::test::WriteBytes;
+
+namespace {
+
+const QString kTool = QStringLiteral(QUILLOCK_TOOL);
+
+void Click(QAbstractButton* button) {
+    QTest::mouseClick(button, Qt::LeftButton);
+}
+
+}  // namespace
+
+class EndToEndTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void init();
+    void cleanup() { dir_.reset(); }
+
+    void randomKeyForEachCipher_data();
+    void randomKeyForEachCipher();
+    void customKeyEncryptDecryptAndRestart();
+    void customKeyOfWrongLength();
+
+  private:
+    QString Folder(const QString& name) {
+        const QString path = dir_->filePath(name);
+        QDir().mkpath(path);
+        return path + u'/';
+    }
+    QString Settings() const { return dir_->filePath(QStringLiteral("quillock_gui.ini")); }
+
+    std::unique_ptr<QTemporaryDir> dir_;
+};
+
+void EndToEndTest::init() {
+    dir_ = std::make_unique<QTemporaryDir>();
+}
+
+void EndToEndTest::randomKeyForEachCipher_data() {
+    QTest::addColumn<int>("row");
+    QTest::addColumn<int>("keyLength");
+    QTest::addColumn<int>("ivLength");
+    QTest::addColumn<QByteArray>("cipherName");
+    QTest::newRow("aes") << 0 << 32 << 16 << QByteArray("aes_256_cbc");
+    QTest::newRow("blowfish") << 1 << 56 << 8 << QByteArray("bf_cbc");
+    QTest::newRow("cast5") << 2 << 16 << 8 << QByteArray("cast5_cbc");
+    QTest::newRow("des") << 3 << 7 << 8 << QByteArray("des_cbc");
+    QTest::newRow("rc2") << 4 << 16 << 8 << QByteArray("rc2_cbc");
+    QTest::newRow("rc4") << 5 << 256 << 8 << QByteArray("rc4");
+}
+
+void EndToEndTest::randomKeyForEachCipher() {
+    QFETCH(int, row);
+    QFETCH(int, keyLength);
+    QFETCH(int, ivLength);
+    QFETCH(QByteArray, cipherName);
+    Window w(Settings(), kTool);
+    w.state.cipher_list->setCurrentRow(row);
+    const QString folder = Folder(QStringLiteral("my keys"));
+    const QString key_file = folder + QStringLiteral("key ") + QString::number(row) + ".key";
+    w.dialogs.Answer(key_file);
+    Click(w.state.generate_button);
+
+    QCOMPARE(w.Status(), QStringLiteral("Keyfile saved as ") + key_file);
+    const QByteArray key = ReadBytes(key_file);
+    QCOMPARE(key.size(), keyLength + ivLength + cipherName.size() + 6);
+    QVERIFY(key.endsWith("\r\n" + cipherName + "\r\n"));
+    QCOMPARE(ReadBytes(Settings()), folder.toUtf8() + "\r\n\r\n\r\n");
+
+    w.dialogs.Cancel();
+    Click(w.state.generate_button);
+    QCOMPARE(w.dialogs.requests.back().start_path, folder);
+    QCOMPARE(w.Status(), QStringLiteral("Keyfile saved as ") + key_file);  // a cancel keeps it
+}
+
+void EndToEndTest::customKeyEncryptDecryptAndRestart() {
+    const QString keys = Folder(QStringLiteral("keys"));
+    const QString encrypted = Folder(QStringLiteral("encrypted"));
+    const QString decrypted = Folder(QStringLiteral("decrypted"));
+    const QString key_file = keys + QStringLiteral("custom.key");
+    const QString original = dir_->filePath(QStringLiteral("original.txt"));
+    QByteArray plain;
+    for (int i = 0; i < 5000; ++i) {
+        plain.append(static_cast<char>(i * 7 % 256));
+    }
+    QVERIFY(WriteBytes(original, plain));
+    {
+        Window w(Settings(), kTool);
+        Click(w.state.custom_key_button);
+        const QString key = QStringLiteral("0123456789abcdef0123456789ABCDEF");
+        const QString iv = QStringLiteral("fedcba9876543210");
+        w.state.key_field->setText(QStringLiteral("  ") + key + QStringLiteral(" "));
+        w.state.iv_field->setText(iv);
+        w.dialogs.Answer(key_file);
+        Click(w.state.generate_button);
+        QCOMPARE(w.Status(), QStringLiteral("Keyfile saved as ") + key_file);
+        QCOMPARE(ReadBytes(key_file), (key + "\r\n" + iv + "\r\naes_256_cbc\r\n").toLatin1());
+        QCOMPARE(ReadBytes(Settings()), keys.toUtf8() + "\r\n\r\n\r\n");
+
+        w.state.tab_control->setCurrentIndex(1);
+        w.dialogs.Answer(key_file);
+        Click(w.state.encrypt.key_file_browse_button);
+        w.dialogs.Answer(original);
+        Click(w.state.encrypt.input_file_browse_button);
+        QCOMPARE(w.dialogs.requests.at(1).start_path, keys);
+        const QString secret = encrypted + QStringLiteral("secret.bin");
+        w.dialogs.Answer(secret);
+        Click(w.state.encrypt.run_button);
+        QCOMPARE(w.Status(), QStringLiteral("Encrypted file saved as ") + secret);
+        QVERIFY(ReadBytes(secret) != plain);
+        QCOMPARE(ReadBytes(secret).size() % 16, 0);
+        QCOMPARE(ReadBytes(Settings()), (keys + "\r\n" + encrypted + "\r\n\r\n").toUtf8());
+
+        w.state.tab_control->setCurrentIndex(2);
+        w.state.decrypt.key_file_field->setText(key_file);
+        w.state.decrypt.input_file_field->setText(secret);
+        const QString back = decrypted + QStringLiteral("back.txt");
+        w.dialogs.Answer(back);
+        Click(w.state.decrypt.run_button);
+        QCOMPARE(w.Status(), QStringLiteral("Decrypted file saved as ") + back);
+        QCOMPARE(ReadBytes(back), plain);
+        QCOMPARE(ReadBytes(Settings()),
+                 (keys + "\r\n" + encrypted + "\r\n" + decrypted + "\r\n").toUtf8());
+
+        // Decrypting the plain text is a cipher step that fails.
+        w.state.decrypt.input_file_field->setText(original);
+        w.dialogs.Answer(decrypted + QStringLiteral("garbage.txt"));
+        Click(w.state.decrypt.run_button);
+        QCOMPARE(w.Status(), QStringLiteral("Decryption error"));
+        QVERIFY(!QFileInfo::exists(decrypted + QStringLiteral("garbage.txt")));
+    }
+
+    // A new window built from the saved file starts each save dialog in its remembered folder.
+    Window again(Settings(), kTool);
+    again.state.encrypt.key_file_field->setText(key_file);
+    again.state.encrypt.input_file_field->setText(original);
+    again.state.decrypt.key_file_field->setText(key_file);
+    again.state.decrypt.input_file_field->setText(original);
+    for (int i = 0; i < 4; ++i) {
+        again.dialogs.Cancel();
+    }
+    Click(again.state.generate_button);
+    Click(again.state.encrypt.run_button);
+    Click(again.state.decrypt.run_button);
+    Click(again.state.decrypt.key_file_browse_button);
+    const std::vector<std::pair<QString, QString>> expected{
+        {QStringLiteral("Save keyfile as"), keys},
+        {QStringLiteral("Save encrypted file as"), encrypted},
+        {QStringLiteral("Save decrypted file as"), decrypted},
+        {QStringLiteral("Select keyfile"), keys},
+    };
+    QCOMPARE(again.dialogs.requests.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        QCOMPARE(again.dialogs.requests[i].title, expected[i].first);
+        QCOMPARE(again.dialogs.requests[i].start_path, expected[i].second);
+    }
+    QVERIFY(again.Status().isEmpty());
+}
+
+void EndToEndTest::customKeyOfWrongLength() {
+    Window w(Settings(), kTool);
+    Click(w.state.custom_key_button);
+    w.state.key_field->setText(QStringLiteral("short"));
+    w.state.iv_field->setText(QStringLiteral("fedcba9876543210"));
+    const QString key_file = Folder(QStringLiteral("keys")) + QStringLiteral("short.key");
+    w.dialogs.Answer(key_file);
+    Click(w.state.generate_button);
+    QCOMPARE(w.Status(), QStringLiteral("Key length error"));
+    QVERIFY(!QFileInfo::exists(key_file));
+    // Remembered all the same.
+    QCOMPARE(ReadBytes(Settings()), Folder(QStringLiteral("keys")).toUtf8() + "\r\n\r\n\r\n");
+}
+
+QTEST_MAIN(EndToEndTest)
+#include "end_to_end_test.moc"
