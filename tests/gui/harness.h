@@ -31,7 +31,7 @@ struct DialogRequest {
 };
 
 // Answers each dialog with the next scripted path (an empty text is a cancel) and records what was
-// asked. A dialog nobody scripted is answered with a cancel and counted as unexpected.
+// asked. A dialog nobody scripted is answered with a cancel.
 class ScriptedFileDialogs : public FileDialogs {
   public:
     void Answer(const QString& path) { answers_.push_back(path); }
@@ -47,13 +47,11 @@ class ScriptedFileDialogs : public FileDialogs {
     }
 
     std::vector<DialogRequest> requests;
-    int unexpected = 0;
 
   private:
     QString Next(DialogRequest request) {
         requests.push_back(std::move(request));
         if (answers_.empty()) {
-            ++unexpected;
             return {};
         }
         QString answer = answers_.front();

@@ -53,6 +53,7 @@ void SlowToolTest::windowStaysAliveButTakesNoSecondJob() {
     bool busy_cursor = false;
     bool second_click_ignored = false;
     bool close_refused = false;
+    bool exit_held = false;
     bool repainted = false;
     int paints_before = 0;
     QTimer::singleShot(300, [&] {
@@ -62,6 +63,8 @@ void SlowToolTest::windowStaysAliveButTakesNoSecondJob() {
         second_click_ignored = w.dialogs.requests.size() == 1;
         close_refused =
             !w.state.main_window->close() && w.state.main_window->isVisible() && quit.isEmpty();
+        w.state.exit_item->trigger();
+        exit_held = quit.isEmpty();
         paints_before = counter.paints;
         w.state.tab_control->update();
     });
@@ -75,11 +78,12 @@ void SlowToolTest::windowStaysAliveButTakesNoSecondJob() {
     QVERIFY(busy_cursor);
     QVERIFY(second_click_ignored);
     QVERIFY(close_refused);
+    QVERIFY(exit_held);
     QVERIFY(repainted);
     QCOMPARE(ReadFakeToolLog(log).size(), std::size_t{1});
     QCOMPARE(w.Status(), QStringLiteral("Keyfile saved as ") + key_file);
     QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
-    QCOMPARE(quit.size(), 1);  // the held close request, honoured after the job
+    QCOMPARE(quit.size(), 1);  // the held requests, honoured once after the job
     QVERIFY(!w.actions->busy());
 }
 
