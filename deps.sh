@@ -30,4 +30,4 @@ quillock_need() {
 
 # What every build needs: compiler, CMake, OpenSSL, Qt 6 Widgets and the test frameworks.
 QUILLOCK_BUILD_PACKAGES=(g++ cmake make pkgconf libssl-dev openssl libgtest-dev
-    qt6-base-dev libgl-dev fonts-dejavu-core)
+    qt6-base-dev libgl-dev fonts-dejavu-core xvfb xauth)

@@ -1,11 +1,22 @@
 #!/usr/bin/env bash
-# Builds quillock with warnings as errors and runs every test.
+# Builds quillock with warnings as errors and runs every test:
+#   1. the normal build (both programs) and all its tests, the large-file test included;
+#   2. the console program and its tests again with AddressSanitizer and UBSan.
 set -euo pipefail
 cd "$(dirname "$0")"
 . ./deps.sh
 quillock_need "${QUILLOCK_BUILD_PACKAGES[@]}"
 
 export QT_QPA_PLATFORM=offscreen
+
+echo "== build and test"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DQUILLOCK_WERROR=ON >/dev/null
 cmake --build build -j2
 ctest --test-dir build --output-on-failure -j2
+
+echo "== console program under AddressSanitizer and UndefinedBehaviorSanitizer"
+cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLOCK_WERROR=ON \
+    -DQUILLOCK_BUILD_GUI=OFF -DQUILLOCK_SANITIZE=address,undefined >/dev/null
+cmake --build build-sanitize -j2
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+    ctest --test-dir build-sanitize --output-on-failure -j2 --label-exclude large

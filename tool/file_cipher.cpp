@@ -146,13 +146,17 @@ int Stream(int input_fd, std::size_t chunk_size, EVP_CIPHER_CTX* context, Atomic
 }  // namespace
 
 void LoadCipherProviders() {
-    static const bool loaded = [] {
-        // Loading a provider explicitly switches off the implicit default one: load both.
-        OSSL_PROVIDER_load(nullptr, "legacy");
-        OSSL_PROVIDER_load(nullptr, "default");
-        return true;
-    }();
-    (void)loaded;
+    struct ProviderUnload {
+        void operator()(OSSL_PROVIDER* provider) const { OSSL_PROVIDER_unload(provider); }
+    };
+    using Provider = std::unique_ptr<OSSL_PROVIDER, ProviderUnload>;
+    // Loading a provider explicitly switches off the implicit default one: load both. They are
+    // unloaded at exit.
+    static const std::array<Provider, 2> providers = {
+        Provider(OSSL_PROVIDER_load(nullptr, "legacy")),
+        Provider(OSSL_PROVIDER_load(nullptr, "default")),
+    };
+    (void)providers;
 }
 
 int CipherFile(const std::string& input_path, const std::string& output_path,
