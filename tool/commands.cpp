@@ -91,7 +91,7 @@ bool Exists(const std::string& path) {
 
 }  // namespace
 
-std::string Trim(std::string_view text) {
+std::string_view TrimView(std::string_view text) {
     const auto blank = [](char c) { return static_cast<unsigned char>(c) <= 32; };
     while (!text.empty() && blank(text.front())) {
         text.remove_prefix(1);
@@ -99,7 +99,11 @@ std::string Trim(std::string_view text) {
     while (!text.empty() && blank(text.back())) {
         text.remove_suffix(1);
     }
-    return std::string(text);
+    return text;
+}
+
+std::string Trim(std::string_view text) {
+    return std::string(TrimView(text));
 }
 
 int MakeKey(const std::string& cipher_identifier, const std::string& key_file_path) {
@@ -117,8 +121,8 @@ int MakeKey(const std::string& cipher_identifier, const std::string& key_file_pa
     return WriteOrFail(key_file_path, key->view(), iv->view(), row->name);
 }
 
-int MakeCustomKey(const std::string& cipher_identifier, const std::string& key_text,
-                  const std::string& iv_text, const std::string& key_file_path) {
+int MakeCustomKey(const std::string& cipher_identifier, std::string_view key_text,
+                  std::string_view iv_text, const std::string& key_file_path) {
     if (iv_text.empty()) {
         return Fail(kIvLengthError, kExitLengthError);
     }
@@ -187,7 +191,9 @@ int RunCommand(const std::vector<std::string>& arguments) {
         if (given < 4) {
             return PrintUsage();
         }
-        return MakeCustomKey(argument(2), argument(3), argument(4), argument(5));
+        // The key and IV texts are only viewed, never copied into unwiped strings.
+        return MakeCustomKey(argument(2), TrimView(arguments[3]), TrimView(arguments[4]),
+                             argument(5));
     }
     return PrintUsage();
 }

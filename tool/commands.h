@@ -19,6 +19,7 @@ enum ExitStatus : int {
 };
 
 // Removes every character with a code from 0 to 32 from both ends.
+std::string_view TrimView(std::string_view text);
 std::string Trim(std::string_view text);
 
 // Runs one command. `arguments[0]` is the program's path and is not used. Prints at most one
@@ -27,8 +28,8 @@ int RunCommand(const std::vector<std::string>& arguments);
 
 // The commands, with trimmed arguments.
 int MakeKey(const std::string& cipher_identifier, const std::string& key_file_path);
-int MakeCustomKey(const std::string& cipher_identifier, const std::string& key_text,
-                  const std::string& iv_text, const std::string& key_file_path);
+int MakeCustomKey(const std::string& cipher_identifier, std::string_view key_text,
+                  std::string_view iv_text, const std::string& key_file_path);
 int EncryptCommand(const std::string& input_path, const std::string& output_path,
                    const std::string& key_file_path, bool encrypt);
 

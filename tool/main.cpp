@@ -1,4 +1,6 @@
 // quillock: writes key files, encrypts and decrypts files.
+#include <openssl/crypto.h>
+
 #include <csignal>
 #include <string>
 #include <vector>
@@ -9,8 +11,13 @@ int main(int argc, char** argv) {
     // A reader that goes away must show up as a write error, not end the run silently.
     std::signal(SIGPIPE, SIG_IGN);
     try {
-        const std::vector<std::string> arguments(argv, argv + argc);
-        return quillock::RunCommand(arguments);
+        std::vector<std::string> arguments(argv, argv + argc);
+        const int status = quillock::RunCommand(arguments);
+        // Our copies of the arguments may hold a key text.
+        for (std::string& argument : arguments) {
+            OPENSSL_cleanse(argument.data(), argument.size());
+        }
+        return status;
     } catch (...) {
         // Out of memory or threads: whatever was being written has been removed on the way out.
         return quillock::kExitFileError;
