@@ -7,7 +7,7 @@ here="$(cd "$(dirname "$0")" && pwd)"
 . "$here/deps.sh"
 quillock_need "${QUILLOCK_BUILD_PACKAGES[@]}"
 
-cmake -S "$here" -B "$here/build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake -S "$here" -B "$here/build" -DCMAKE_BUILD_TYPE=Release -DQUILLOCK_BUILD_GUI=ON >/dev/null
 cmake --build "$here/build" -j2 >&2
 
 if [ $# -gt 0 ]; then
