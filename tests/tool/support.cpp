@@ -114,6 +114,22 @@ void Drain(int out_fd, int err_fd, RunResult& result) {
     }
 }
 
+// The argument array for exec: pointers into `argv`, ended by a null pointer.
+std::vector<char*> ExecArguments(const std::vector<std::string>& argv) {
+    std::vector<char*> args;
+    for (const std::string& arg : argv) {
+        args.push_back(const_cast<char*>(arg.c_str()));
+    }
+    args.push_back(nullptr);
+    return args;
+}
+
+std::vector<std::string> ToolArgv(const std::vector<std::string>& arguments) {
+    std::vector<std::string> argv{QUILLOCK_BINARY};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return argv;
+}
+
 }  // namespace
 
 RunResult Run(const std::vector<std::string>& argv, const RunOptions& options) {
@@ -124,12 +140,7 @@ RunResult Run(const std::vector<std::string>& argv, const RunOptions& options) {
         ::pipe2(in_pipe, O_CLOEXEC) != 0) {
         return {};
     }
-    std::vector<char*> args;
-    for (const std::string& arg : argv) {
-        args.push_back(const_cast<char*>(arg.c_str()));
-    }
-    args.push_back(nullptr);
-
+    std::vector<char*> args = ExecArguments(argv);
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::dup2(in_pipe[0], 0);
@@ -165,9 +176,7 @@ RunResult Run(const std::vector<std::string>& argv, const RunOptions& options) {
 }
 
 RunResult RunTool(const std::vector<std::string>& arguments, const RunOptions& options) {
-    std::vector<std::string> argv{QUILLOCK_BINARY};
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
-    return Run(argv, options);
+    return Run(ToolArgv(arguments), options);
 }
 
 void PrintTo(const RunResult& result, std::ostream* os) {
@@ -191,13 +200,8 @@ RunResult RunTool(const std::vector<std::string>& arguments, const std::string& 
 }
 
 pid_t SpawnTool(const std::vector<std::string>& arguments, const std::string& folder) {
-    std::vector<std::string> argv{QUILLOCK_BINARY};
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
-    std::vector<char*> args;
-    for (const std::string& arg : argv) {
-        args.push_back(const_cast<char*>(arg.c_str()));
-    }
-    args.push_back(nullptr);
+    const std::vector<std::string> argv = ToolArgv(arguments);
+    std::vector<char*> args = ExecArguments(argv);
     const pid_t pid = ::fork();
     if (pid == 0) {
         const int null = ::open("/dev/null", O_RDWR);
