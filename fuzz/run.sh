@@ -12,6 +12,7 @@ fi
 seconds=$1
 here="$(cd "$(dirname "$0")" && pwd)"
 root="$(dirname "$here")"
+# shellcheck source=../deps.sh
 . "$root/deps.sh"
 quillock_need clang-14 libclang-rt-14-dev cmake make libssl-dev qt6-base-dev
 
@@ -22,21 +23,21 @@ cmake --build "$build" -j2 >&2
 scratch="$(mktemp -d)"
 trap 'rm -rf "$scratch"' EXIT
 
-# target:max_len. Key files get room for lines past the reader's 4096-byte buffer.
-targets=(key_file:8192 dispatch:1024 settings:1024)
+# Longest input per target. Key files get room for lines past the reader's 4096-byte buffer.
+declare -A max_lens=([key_file]=8192 [dispatch]=1024 [settings]=1024)
+# The commands print to standard error: -close_fd_mask=2 mutes that, while libFuzzer and the
+# sanitizers keep reporting on a copy of it. The other targets print only their own findings.
+declare -A extra_flags=([key_file]="" [dispatch]="-close_fd_mask=2" [settings]="")
 failed=0
-for entry in "${targets[@]}"; do
-    target=${entry%%:*}
-    max_len=${entry#*:}
+for target in key_file dispatch settings; do
+    max_len=${max_lens[$target]}
     work="$scratch/$target"
     artifacts="$build/artifacts/$target"
     mkdir -p "$work/corpus" "$work/tmp" "$artifacts"
     cp "$here/corpus/$target/"* "$work/corpus/"
-    # The targets change their current folder at start: every path given here is absolute.
-    # -close_fd_mask=2 mutes what the code under test prints to standard error; libFuzzer and
-    # the sanitizers keep reporting on a copy of it.
+    # shellcheck disable=SC2086  # extra_flags holds zero or more words
     if (cd "$work" && TMPDIR="$work/tmp" "$build/${target}_fuzzer" \
-        -max_total_time="$seconds" -max_len="$max_len" -timeout=10 -close_fd_mask=2 \
+        -max_total_time="$seconds" -max_len="$max_len" -timeout=10 ${extra_flags[$target]} \
         -artifact_prefix="$artifacts/" "$work/corpus") >"$work/log" 2>&1; then
         runs=$(sed -n 's/^Done \([0-9]*\) runs.*/\1/p' "$work/log")
         cov=$(grep -oE 'DONE +cov: [0-9]+' "$work/log" | grep -oE '[0-9]+$' || true)
