@@ -20,7 +20,13 @@ build="$root/build-fuzz"
 CC=clang-14 CXX=clang++-14 cmake -S "$here" -B "$build" >/dev/null
 cmake --build "$build" -j2 >&2
 
-scratch="$(mktemp -d)"
+# The targets write and replace small files all the time; on a disk the fsync of every replaced
+# file slows them down many times over, so they work in memory where they can.
+if [ -d /dev/shm ] && [ -w /dev/shm ]; then
+    scratch="$(mktemp -d -p /dev/shm)"
+else
+    scratch="$(mktemp -d)"
+fi
 trap 'rm -rf "$scratch"' EXIT
 
 # Longest input per target. Key files get room for lines past the reader's 4096-byte buffer.
