@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
+#include <cstring>
 #include <string_view>
 
 #include "random.h"
@@ -75,6 +77,28 @@ std::string ResolveLinks(std::string path) {
     return path;
 }
 
+// The temporary file being written, for the interrupt handler. Written only while no handler can
+// read it half-made: the flag is cleared before the name changes and set after.
+char pending_temporary[PATH_MAX];
+volatile sig_atomic_t has_pending_temporary = 0;
+
+void SetPendingTemporary(const std::string& path) {
+    has_pending_temporary = 0;
+    if (path.empty() || path.size() >= sizeof pending_temporary) {
+        return;
+    }
+    std::memcpy(pending_temporary, path.c_str(), path.size() + 1);
+    has_pending_temporary = 1;
+}
+
+extern "C" void RemovePendingAndEnd(int signal_number) {
+    if (has_pending_temporary) {
+        ::unlink(pending_temporary);  // async-signal-safe
+    }
+    ::signal(signal_number, SIG_DFL);
+    ::raise(signal_number);
+}
+
 std::string RandomSuffix() {
     static constexpr std::string_view kAlphabet = "abcdefghijklmnopqrstuvwxyz0123456789";
     RandomSource source;
@@ -87,6 +111,15 @@ std::string RandomSuffix() {
 }
 
 }  // namespace
+
+void RemoveTemporaryFileOnInterrupt() {
+    struct sigaction action {};
+    action.sa_handler = &RemovePendingAndEnd;
+    sigemptyset(&action.sa_mask);
+    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+        ::sigaction(signal_number, &action, nullptr);
+    }
+}
 
 AtomicFile::AtomicFile(const std::string& path, Access access) : target_(ResolveLinks(path)) {
     struct stat existing {};
@@ -119,6 +152,7 @@ AtomicFile::AtomicFile(const std::string& path, Access access) : target_(Resolve
         failed_ = true;
         return;
     }
+    SetPendingTemporary(temporary_);
     if (access == Access::kPrivate) {
         // The umask may have taken bits away, never added any; make it exactly 0600.
         if (::fchmod(fd_.get(), 0600) != 0) {
@@ -147,6 +181,7 @@ void AtomicFile::Abandon() {
     if (!temporary_.empty()) {
         ::unlink(temporary_.c_str());
         temporary_.clear();
+        SetPendingTemporary("");
     }
 }
 
@@ -180,6 +215,7 @@ bool AtomicFile::Commit() {
         return false;
     }
     temporary_.clear();
+    SetPendingTemporary("");
     committed_ = true;
     return true;
 }

@@ -14,6 +14,10 @@
 
 namespace quillock {
 
+// Makes SIGINT, SIGTERM and SIGHUP remove the temporary file of the output being written before
+// the process ends as the signal says. Called once at start-up.
+void RemoveTemporaryFileOnInterrupt();
+
 class AtomicFile {
   public:
     enum class Access {

@@ -5,11 +5,14 @@
 #include <string>
 #include <vector>
 
+#include "atomic_file.h"
 #include "commands.h"
 
 int main(int argc, char** argv) {
     // A reader that goes away must show up as a write error, not end the run silently.
     std::signal(SIGPIPE, SIG_IGN);
+    // Ctrl-C and friends end the run without leaving a temporary file behind.
+    quillock::RemoveTemporaryFileOnInterrupt();
     try {
         std::vector<std::string> arguments(argv, argv + argc);
         const int status = quillock::RunCommand(arguments);

@@ -60,35 +60,47 @@ TEST(Faults, AWriteThatFailsMidwayChangesNothing) {
     }
 }
 
-TEST(Faults, AKilledRunLeavesTheOldOutputAndANamedLeftover) {
-    TempDir dir;
-    ASSERT_EQ(RunTool({"makekey", "blowfish", "k"}, dir.path()), Ok());
-    {
-        // A large sparse input: cheap to make, slow enough to encrypt to be caught midway.
-        const int fd = ::open((dir / "big").c_str(), O_CREAT | O_WRONLY, 0644);
-        ASSERT_EQ(::ftruncate(fd, 400L << 20), 0);
-        ::close(fd);
-    }
-    WriteFile(dir / "out", "old bytes");
-    const pid_t pid = SpawnTool({"encrypt", "big", "out", "k"}, dir.path());
-    // Wait until the temporary file has grown, then kill without warning.
-    std::string leftover;
-    for (int i = 0; i < 2000 && leftover.empty(); ++i) {
+// The name of the run's temporary file once it has grown past 1 MiB; empty if never seen.
+std::string GrownTemporaryFile(const TempDir& dir) {
+    for (int i = 0; i < 5000; ++i) {
         for (const std::string& name : dir.Entries()) {
             struct stat info {};
             if (name.rfind(".out.", 0) == 0 && ::stat((dir / name).c_str(), &info) == 0 &&
                 info.st_size > (1 << 20)) {
-                leftover = name;
+                return name;
             }
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    ::kill(pid, SIGKILL);
-    EXPECT_EQ(Wait(pid), 128 + SIGKILL);
-    ASSERT_FALSE(leftover.empty()) << "the run ended before it could be caught";
-    EXPECT_EQ(ReadFile(dir / "out"), "old bytes");
-    EXPECT_EQ(leftover.substr(leftover.size() - 4), ".tmp");
-    EXPECT_EQ(dir.Entries(), (Names{leftover, "big", "k", "out"}));
+    return "";
+}
+
+TEST(Faults, AnEndedRunLeavesTheOldOutput) {
+    // SIGKILL cannot be caught: a recognisable leftover may stay. The others clean up.
+    for (const int signal_number : {SIGKILL, SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(signal_number);
+        TempDir dir;
+        ASSERT_EQ(RunTool({"makekey", "blowfish", "k"}, dir.path()), Ok());
+        {
+            // A large sparse input: cheap to make, slow enough to be caught midway.
+            const int fd = ::open((dir / "big").c_str(), O_CREAT | O_WRONLY, 0644);
+            ASSERT_EQ(::ftruncate(fd, 400L << 20), 0);
+            ::close(fd);
+        }
+        WriteFile(dir / "out", "old bytes");
+        const pid_t pid = SpawnTool({"encrypt", "big", "out", "k"}, dir.path());
+        const std::string leftover = GrownTemporaryFile(dir);
+        ::kill(pid, signal_number);
+        EXPECT_EQ(Wait(pid), 128 + signal_number);
+        ASSERT_FALSE(leftover.empty()) << "the run ended before it could be caught";
+        EXPECT_EQ(ReadFile(dir / "out"), "old bytes");
+        EXPECT_EQ(leftover.substr(leftover.size() - 4), ".tmp");
+        if (signal_number == SIGKILL) {
+            EXPECT_EQ(dir.Entries(), (Names{leftover, "big", "k", "out"}));
+        } else {
+            EXPECT_EQ(dir.Entries(), (Names{"big", "k", "out"}));
+        }
+    }
 }
 
 TEST(Faults, AFullFileSystemChangesNothing) {
