@@ -20,3 +20,6 @@ cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLOCK_WERROR
 cmake --build build-sanitize -j2
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
     ctest --test-dir build-sanitize --output-on-failure -j2 --label-exclude large
+
+echo "== fuzzing smoke run: key files, argument dispatch, settings file"
+./fuzz/run.sh 20
