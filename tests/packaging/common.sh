@@ -1,0 +1,157 @@
+# shellcheck shell=bash
+# Sourced by the packaging tests: tool checks, failure counting, the expected installed files and
+# a round trip through an installed console program.
+
+failures=0
+fail() {
+    echo "FAIL: $*" >&2
+    failures=$((failures + 1))
+}
+ok() { echo "ok: $*"; }
+
+# need_tools TOOL:PACKAGE...  Ends the test with a message naming the Debian packages when a tool
+# is missing. These packages belong in QUILLOCK_BUILD_PACKAGES of deps.sh.
+need_tools() {
+    local entry tool package missing=() packages=()
+    for entry in "$@"; do
+        tool=${entry%%:*}
+        package=${entry#*:}
+        if ! command -v "$tool" >/dev/null 2>&1; then
+            missing+=("$tool")
+            packages+=("$package")
+        fi
+    done
+    if [ ${#missing[@]} -gt 0 ]; then
+        echo "FAIL: this test needs ${missing[*]}." >&2
+        echo "Install: apt-get install --no-install-recommends ${packages[*]}" >&2
+        exit 1
+    fi
+}
+
+# The files and symbolic links below the installation root, one a line: "MODE PATH" for a file
+# (MODE in octal), "link PATH -> TARGET" for a link. $1: ON when the window program was built.
+expected_files() {
+    {
+        echo "755 usr/bin/quillock"
+        echo "644 usr/share/doc/quillock/changelog.gz"
+        echo "644 usr/share/doc/quillock/copyright"
+        echo "644 usr/share/man/man1/quillock.1.gz"
+        if [ "$1" = ON ]; then
+            echo "755 usr/bin/quillock_gui"
+            echo "644 usr/share/applications/quillock_gui.desktop"
+            echo "644 usr/share/icons/hicolor/scalable/apps/quillock.svg"
+            echo "link usr/share/man/man1/quillock_gui.1.gz -> quillock.1.gz"
+        fi
+    } | LC_ALL=C sort
+}
+
+# The same list for the tree at $1.
+actual_files() {
+    (cd "$1" && find . -mindepth 1 \( -type f -printf '%m %P\n' \) -o \
+        \( -type l -printf 'link %P -> %l\n' \) | LC_ALL=C sort)
+}
+
+# check_tree ROOT WITH_GUI: exactly the expected files with their modes, folders 0755.
+check_tree() {
+    local expected actual
+    expected=$(expected_files "$2")
+    actual=$(actual_files "$1")
+    if [ "$expected" = "$actual" ]; then
+        ok "installed files and modes"
+    else
+        fail "installed files differ from the expected ones (< expected, > installed):"
+        diff <(echo "$expected") <(echo "$actual") >&2 || true
+    fi
+    local folders
+    folders=$(cd "$1" && find . -mindepth 1 -type d ! -perm 755 -printf '%m %P\n')
+    if [ -z "$folders" ]; then
+        ok "folders are 0755"
+    else
+        fail "folders without mode 0755: $folders"
+    fi
+}
+
+# expect STATUS STDOUT STDERR -- COMMAND...  Runs the command and compares its exit status as the
+# shell sees it, and its standard output and error byte for byte (printf formats, so \r\n).
+expect() {
+    local status=$1 out=$2 err=$3 got
+    shift 4
+    set +e
+    "$@" >"$scratch/out" 2>"$scratch/err"
+    got=$?
+    set -e
+    # shellcheck disable=SC2059
+    printf -- "$out" >"$scratch/out.expected"
+    # shellcheck disable=SC2059
+    printf -- "$err" >"$scratch/err.expected"
+    if [ "$got" -ne "$status" ] || ! cmp -s "$scratch/out" "$scratch/out.expected" ||
+        ! cmp -s "$scratch/err" "$scratch/err.expected"; then
+        fail "$* ended with $got (expected $status); stdout: $(od -c "$scratch/out" | head -3)" \
+            "stderr: $(cat "$scratch/err")"
+        return 0
+    fi
+    ok "$* -> $status"
+}
+
+# The hexadecimal form of line $1 of key file $2, as the manual page's openssl enc recipe takes it.
+key_hex() { sed -n "$1p" "$2" | tr -d '\r\n' | od -An -v -tx1 | tr -d ' \n'; }
+
+# round_trip QUILLOCK FOLDER: makekey, encrypt and decrypt with the given console program, the exit
+# statuses of its failures, and its files against openssl enc by the manual page's recipe.
+round_trip() {
+    local quillock=$1
+    scratch=$2
+    mkdir -p "$scratch"
+    (
+        cd "$scratch"
+        head -c 100003 /dev/urandom >plain
+        : >empty
+
+        expect 0 '' '' -- "$quillock" makekey aes secret.key
+        if [ "$(stat -c '%a %s' secret.key)" = "600 65" ]; then
+            ok "key file is private and 65 bytes"
+        else
+            fail "key file: $(stat -c '%a %s' secret.key), expected 600 65"
+        fi
+        expect 0 '' '' -- "$quillock" encrypt plain plain.enc secret.key
+        if [ "$(stat -c %s plain.enc)" -eq $(((100003 / 16 + 1) * 16)) ]; then
+            ok "encrypted size"
+        else
+            fail "encrypted size $(stat -c %s plain.enc)"
+        fi
+        expect 0 '' '' -- "$quillock" decrypt plain.enc plain.back secret.key
+        if cmp -s plain plain.back; then ok "decrypted file equals the original"; else
+            fail "decrypted file differs from the original"; fi
+        if openssl enc -d -aes-256-cbc -K "$(key_hex 1 secret.key)" -iv "$(key_hex 2 secret.key)" \
+            -in plain.enc 2>/dev/null | cmp -s - plain; then
+            ok "openssl enc decrypts by the manual page's recipe"
+        else
+            fail "openssl enc -d -aes-256-cbc does not give the original back"
+        fi
+
+        # A legacy cipher: the installed program finds OpenSSL's legacy module.
+        expect 0 '' '' -- "$quillock" makecustomkey blowfish installed-copy iv bf.key
+        expect 0 '' '' -- "$quillock" encrypt plain bf.enc bf.key
+        if openssl enc -bf-cbc -K "$(key_hex 1 bf.key)" -iv "$(key_hex 2 bf.key)" \
+            -provider legacy -provider default -in plain 2>/dev/null | cmp -s - bf.enc; then
+            ok "blowfish output equals openssl enc -bf-cbc"
+        else
+            fail "blowfish output differs from openssl enc -bf-cbc"
+        fi
+        expect 0 '' '' -- "$quillock" decrypt bf.enc bf.back bf.key
+        if cmp -s plain bf.back; then ok "blowfish round trip"; else fail "blowfish round trip"; fi
+
+        # Every failure status, as the shell sees it.
+        expect 252 'Invalid cipher error\r\n' '' -- "$quillock" makekey twofish x.key
+        expect 251 'IV length error\r\n' '' -- "$quillock" makecustomkey aes key '' x.key
+        expect 251 'Key length error\r\n' '' -- "$quillock" makecustomkey aes short iv x.key
+        expect 255 'infile: File not found\r\n' '' -- "$quillock" encrypt missing x secret.key
+        expect 253 'keyfile: File not found\r\n' '' -- "$quillock" decrypt plain x missing.key
+        expect 253 'Key file error\r\n' '' -- "$quillock" encrypt plain x plain
+        expect 254 'Encryption error\r\n' '' -- "$quillock" decrypt plain x secret.key
+        expect 255 '' 'Error reading from stream' -- "$quillock" encrypt . x secret.key
+        expect 255 '' 'Error writing to stream' -- "$quillock" encrypt plain no/x secret.key
+        if [ -e x.key ] || [ -e x ]; then fail "a failed run left an output file"; fi
+        exit "$failures"
+    ) || failures=$((failures + $?))
+}
