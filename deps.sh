@@ -30,4 +30,5 @@ quillock_need() {
 
 # What every build needs: compiler, CMake, OpenSSL, Qt 6 Widgets and the test frameworks.
 QUILLOCK_BUILD_PACKAGES=(g++ cmake make pkgconf libssl-dev openssl libgtest-dev
-    qt6-base-dev libgl-dev fonts-dejavu-core xvfb xauth)
+    qt6-base-dev libgl-dev fonts-dejavu-core xvfb xauth
+    desktop-file-utils lintian dpkg-dev man-db groff-base file)
