@@ -31,26 +31,11 @@ namespace {
 
 namespace fs = std::filesystem;
 using quillock::fuzz::Check;
+using quillock::fuzz::FirstThreeLines;
 
 const fs::path& Folder() {
     static const fs::path folder = quillock::fuzz::MakeScratchFolder("key-file");
     return folder;
-}
-
-// The three lines by the key file line rule.
-std::array<std::string, 3> LinesOf(std::string_view bytes) {
-    std::array<std::string, 3> lines;
-    std::size_t index = 0;
-    for (const char c : bytes) {
-        if (c == '\n' || c == '\0') {
-            if (++index == lines.size()) {
-                break;
-            }
-        } else if (c != '\r') {
-            lines[index].push_back(c);
-        }
-    }
-    return lines;
 }
 
 std::uint64_t Hash(std::string_view bytes) {
@@ -89,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     quillock::fuzz::WriteFile(key, key_bytes);
     quillock::fuzz::WriteFile(plain, input);
 
-    const std::array<std::string, 3> lines = LinesOf(key_bytes);
+    const std::array<std::string, 3> lines = FirstThreeLines(key_bytes);
     const quillock::CipherRow* row = quillock::FindCipherByName(lines[2]);
     const bool usable =
         row != nullptr && !lines[1].empty() && row->AcceptsKeyLength(lines[0].size());

@@ -27,21 +27,12 @@ namespace {
 namespace fs = std::filesystem;
 using quillock::RememberedFolders;
 using quillock::fuzz::Check;
+using quillock::fuzz::FirstThreeLines;
 
 fs::path folder;
 
 RememberedFolders ByTheLineRule(std::string_view bytes) {
-    std::array<std::string, 3> lines;
-    std::size_t index = 0;
-    for (const char c : bytes) {
-        if (c == '\n' || c == '\0') {
-            if (++index == lines.size()) {
-                break;
-            }
-        } else if (c != '\r') {
-            lines[index].push_back(c);
-        }
-    }
+    const std::array<std::string, 3> lines = FirstThreeLines(bytes);
     const auto text = [](const std::string& line) {
         return QString::fromLatin1(line.data(), static_cast<qsizetype>(line.size()));
     };

@@ -1,6 +1,7 @@
 // Helpers shared by the fuzz targets: failing a check, a private scratch folder, whole files.
 #pragma once
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -15,6 +16,23 @@
 namespace quillock::fuzz {
 
 // Ends the run; libFuzzer reports the crash and keeps the input that led here.
+// The first three lines by the line rule both file readers follow: a line ends at LF, at NUL or at
+// the end; CR is dropped wherever it stands; missing lines are empty.
+inline std::array<std::string, 3> FirstThreeLines(std::string_view bytes) {
+    std::array<std::string, 3> lines;
+    std::size_t index = 0;
+    for (const char c : bytes) {
+        if (c == '\n' || c == '\0') {
+            if (++index == lines.size()) {
+                break;
+            }
+        } else if (c != '\r') {
+            lines[index].push_back(c);
+        }
+    }
+    return lines;
+}
+
 [[noreturn]] inline void Fail(std::string_view what) {
     std::fprintf(stderr, "\nfuzz check failed: %.*s\n", static_cast<int>(what.size()), what.data());
     std::fflush(stderr);
