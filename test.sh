@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds quillock with warnings as errors and runs every test:
 #   1. the normal build (both programs) and all its tests, the large-file test included;
-#   2. the console program and its tests again with AddressSanitizer and UBSan.
+#   2. each fuzz target for a short while (libFuzzer with ASan and UBSan);
+#   3. the console program and its tests again with AddressSanitizer and UBSan.
 set -euo pipefail
 cd "$(dirname "$0")"
 . ./deps.sh
@@ -14,12 +15,12 @@ cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DQUILLOCK_WERROR=ON -DQUILLOCK_B
 cmake --build build -j2
 ctest --test-dir build --output-on-failure -j2
 
+echo "== fuzzing smoke run: key files, argument dispatch, settings file"
+./fuzz/run.sh 20
+
 echo "== console program under AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLOCK_WERROR=ON \
     -DQUILLOCK_BUILD_GUI=OFF -DQUILLOCK_SANITIZE=address,undefined >/dev/null
 cmake --build build-sanitize -j2
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
     ctest --test-dir build-sanitize --output-on-failure -j2 --label-exclude large
-
-echo "== fuzzing smoke run: key files, argument dispatch, settings file"
-./fuzz/run.sh 20
