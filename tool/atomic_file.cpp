@@ -14,41 +14,6 @@
 
 namespace quillock {
 
-long ReadFull(int fd, void* buffer, unsigned long count) {
-    auto* bytes = static_cast<unsigned char*>(buffer);
-    unsigned long done = 0;
-    while (done < count) {
-        const ssize_t got = ::read(fd, bytes + done, count - done);
-        if (got < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return -1;
-        }
-        if (got == 0) {
-            break;
-        }
-        done += static_cast<unsigned long>(got);
-    }
-    return static_cast<long>(done);
-}
-
-bool WriteAll(int fd, const void* buffer, unsigned long count) {
-    const auto* bytes = static_cast<const unsigned char*>(buffer);
-    while (count > 0) {
-        const ssize_t put = ::write(fd, bytes, count);
-        if (put < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        bytes += put;
-        count -= static_cast<unsigned long>(put);
-    }
-    return true;
-}
-
 namespace {
 
 std::string FolderPart(const std::string& path) {
@@ -132,9 +97,8 @@ AtomicFile::AtomicFile(const std::string& path, Access access) : target_(Resolve
     }
     replaces_existing_ = exists && S_ISREG(existing.st_mode);
 
-    const std::size_t slash = target_.rfind('/');
-    const std::string folder = slash == std::string::npos ? "" : target_.substr(0, slash + 1);
-    std::string name = slash == std::string::npos ? target_ : target_.substr(slash + 1);
+    const std::string folder = FolderPart(target_);
+    std::string name = target_.substr(folder.size());
     if (name.size() > 200) {
         name.resize(200);  // keep the temporary name within NAME_MAX
     }
