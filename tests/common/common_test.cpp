@@ -1,0 +1,130 @@
+// The shared vocabulary: exit statuses, the cipher table's lookups and the two text rules.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "common/ciphers.h"
+#include "common/outcome.h"
+#include "common/text_rules.h"
+#include "common/version.h"
+
+namespace quillock {
+namespace {
+
+TEST(Outcome, EveryConsoleOutcomeRoundTripsThroughTheByteAParentReads) {
+    // What a parent on Linux reads for each status, and the outcome it stands for.
+    const struct {
+        Outcome outcome;
+        int code;
+        Outcome read_back;
+    } cases[] = {
+        {Outcome::kSuccess, 0, Outcome::kSuccess},
+        {Outcome::kInputNotFound, 255, Outcome::kFileNotFound},
+        {Outcome::kFileNotFound, 255, Outcome::kFileNotFound},
+        {Outcome::kReadFailed, 255, Outcome::kFileNotFound},
+        {Outcome::kWriteFailed, 255, Outcome::kFileNotFound},
+        {Outcome::kCipherFailed, 254, Outcome::kCipherFailed},
+        {Outcome::kKeyFileNotFound, 253, Outcome::kKeyFileUnusable},
+        {Outcome::kKeyFileUnusable, 253, Outcome::kKeyFileUnusable},
+        {Outcome::kInvalidCipher, 252, Outcome::kInvalidCipher},
+        {Outcome::kIvLengthError, 251, Outcome::kKeyLengthError},
+        {Outcome::kKeyLengthError, 251, Outcome::kKeyLengthError},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.code);
+        EXPECT_EQ(ProcessExitValue(c.outcome) & 0xff, c.code);
+        const auto status = ExitStatusFromCode(c.code);
+        ASSERT_TRUE(status.has_value());
+        EXPECT_EQ(OutcomeOfStatus(*status), c.read_back);
+    }
+    for (const int other : {1, 2, 128, 250, 256 + 3}) {
+        EXPECT_FALSE(ExitStatusFromCode(other).has_value()) << other;
+    }
+    for (const Outcome window_only : {Outcome::kKeyOrIvMissing, Outcome::kNothingToReport,
+                                      Outcome::kToolNotStarted, Outcome::kCancelled}) {
+        EXPECT_FALSE(ExitStatusOf(window_only).has_value());
+    }
+}
+
+TEST(Ciphers, IdentifierLookupFoldsCapitalsOnlyAndRespectsTheSet) {
+    ASSERT_NE(FindCipherByIdentifier("AES", CipherSet::kMakeKey), nullptr);
+    EXPECT_EQ(FindCipherByIdentifier("AeS", CipherSet::kCustomKey)->name, "aes_256_cbc");
+    EXPECT_EQ(FindCipherByIdentifier("aes ", CipherSet::kMakeKey), nullptr);
+    EXPECT_EQ(FindCipherByIdentifier("ae", CipherSet::kMakeKey), nullptr);
+    EXPECT_EQ(FindCipherByIdentifier("", CipherSet::kMakeKey), nullptr);
+    EXPECT_NE(FindCipherByIdentifier("RC5", CipherSet::kMakeKey), nullptr);
+    EXPECT_EQ(FindCipherByIdentifier("rc5", CipherSet::kCustomKey), nullptr);
+}
+
+TEST(Ciphers, NameLookupIsExactAndSkipsUnusableRows) {
+    EXPECT_EQ(FindCipherByName("bf_cbc")->identifier, "blowfish");
+    EXPECT_EQ(FindCipherByName("rc4")->identifier, "rc4");
+    for (const char* refused : {"AES_256_CBC", "aes_256_cbc ", "rc5_32_12_16_cbc", "", "aes"}) {
+        EXPECT_EQ(FindCipherByName(refused), nullptr) << refused;
+    }
+}
+
+TEST(Ciphers, TheWindowOffersTheSixUsableCiphersInTableOrder) {
+    std::vector<std::string> identifiers;
+    for (const CipherFacts* row : WindowCiphers()) {
+        ASSERT_NE(row, nullptr);
+        EXPECT_TRUE(row->usable && row->custom_key);
+        identifiers.emplace_back(row->identifier);
+    }
+    EXPECT_EQ(identifiers,
+              (std::vector<std::string>{"aes", "blowfish", "cast5", "des", "rc2", "rc4"}));
+}
+
+TEST(Ciphers, GeneratedLengthsLieAtTheTopOfTheAcceptedRange) {
+    for (const CipherFacts& row : kCiphers) {
+        if (row.usable) {
+            EXPECT_EQ(row.generated_key_length, row.max_key_length) << row.identifier;
+            EXPECT_TRUE(row.AcceptsKeyLength(row.min_key_length)) << row.identifier;
+            EXPECT_FALSE(row.AcceptsKeyLength(row.min_key_length - 1)) << row.identifier;
+            EXPECT_FALSE(row.AcceptsKeyLength(row.max_key_length + 1)) << row.identifier;
+        } else {
+            EXPECT_FALSE(row.AcceptsKeyLength(row.generated_key_length)) << row.identifier;
+        }
+    }
+}
+
+TEST(TextRules, TrimRemovesCodesUpTo32AtBothEndsOnly) {
+    const struct {
+        std::string in;
+        std::string out;
+    } cases[] = {
+        {"", ""},         {" \t\r\n", ""},      {std::string("\0\x1f x y \x20", 7), "x y"},
+        {"\x21", "\x21"}, {"\x7f a", "\x7f a"}, {"\xa0x\xa0", "\xa0x\xa0"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Trim(c.in), c.out) << c.in;
+    }
+}
+
+TEST(TextRules, LineRuleEndsAtLfOrNulAndDropsEveryCr) {
+    const auto lines = [](std::string_view bytes, int count) {
+        std::vector<std::string> out;
+        std::size_t pos = 0;
+        for (int i = 0; i < count; ++i) {
+            std::string line;
+            pos = ReadRuleLine(bytes, pos, [&line](unsigned char b) { line += char(b); });
+            out.push_back(line);
+        }
+        return out;
+    };
+    using V = std::vector<std::string>;
+    EXPECT_EQ(lines("ab\r\ncd\r\nef\r\n", 3), (V{"ab", "cd", "ef"}));
+    EXPECT_EQ(lines("ab\ncd\nef", 3), (V{"ab", "cd", "ef"}));
+    EXPECT_EQ(lines("a\rb\n", 2), (V{"ab", ""}));
+    EXPECT_EQ(lines(std::string_view("ab\0cd\n", 6), 3), (V{"ab", "cd", ""}));
+    EXPECT_EQ(lines("", 3), (V{"", "", ""}));
+    EXPECT_EQ(lines(" x \n", 1), (V{" x "}));
+}
+
+TEST(Version, IsTheProjectVersion) {
+    EXPECT_EQ(kVersion, "1.3");
+}
+
+}  // namespace
+}  // namespace quillock
