@@ -252,7 +252,7 @@ for parent in "${parents[@]}"; do
     fs_source="$(df -PT "$work" | awk 'NR == 2 { print $1 }')"
     on="disk"
     [ "$fs_type" = tmpfs ] && on="tmpfs"
-    folders+=("$on: $work ($fs_type on $fs_source)")
+    folders+=("$on: $work ($fs_type, $fs_source)")
     # Input, cipher text and one output at a time (each is checked and removed after its
     # program's runs), plus room to spare.
     need=$((size_bytes * 3 + 512 * 1024 * 1024))
@@ -431,7 +431,7 @@ load_range="$(printf '%s\n' "${load_samples[@]}" | sort -g | sed -n '1p;$p' | pa
     echo "quillock vs \`openssl enc\` and the limits, ${size_mib} MiB random input, median of $runs runs in $rounds alternating hyperfine calls"
     echo
     echo "Machine: $machine."
-    printf 'Work folder %s.\n' "${folders[@]}"
+    printf 'Work folder, %s.\n' "${folders[@]}"
     echo "Load average (1, 5, 15 min): $load_start at start, $load_end at the end; 1-min load before each hyperfine call: mean $load_mean, range $load_range."
     echo
     echo "| on | cipher | direction | run | median s | min–max s | MB/s | CPU s | peak RSS | quillock / row | target |"
