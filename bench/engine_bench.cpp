@@ -1,90 +1,116 @@
-// The engine alone, in memory: how fast each cipher runs when the input is handed to
-// EVP_CipherUpdate in pieces, and what the engine's 2048-byte pieces cost against 16 KiB and
-// 64 KiB ones (and one update per 512 KiB chunk, for reference).
-//
-// Each iteration runs one chunk of the size the engine reads (512 KiB) through one cipher
-// context in pieces, exactly as tool/file_cipher.cpp does, without files or threads.
+// The engine alone, in memory: how fast Transform runs each cipher, both directions, with the
+// input in a memory file and the output counted and dropped. No disk, no page cache of a real
+// file: what is left is the cipher, the engine's three-thread pipeline and its copies.
 //
 //   build-bench/bin/engine_bench                      every cipher, both directions
 //   build-bench/bin/engine_bench --benchmark_filter=aes_256_cbc
 //
 // Unless given on the command line, each benchmark runs 10 repetitions of at least 0.1 s, in
 // random order, and only the mean, median and spread are shown (the machine may be shared). At
-// the end a summary gives the medians in MB/s and the cost of 2048-byte pieces against the
-// larger ones.
+// the end a summary gives the medians in MB/s.
 #include <benchmark/benchmark.h>
-#include <openssl/evp.h>
 #include <openssl/rand.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
-#include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <iostream>
 #include <map>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
-#include "cipher_catalogue.h"
-#include "file_cipher.h"
+#include "common/ciphers.h"
+#include "engine.h"
+#include "fd_io.h"
+#include "key_file.h"
+#include "output_sink.h"
 
 namespace {
 
-// What the engine reads at a time: 256 pieces of 2048 bytes.
-constexpr std::size_t kChunkSize = 256 * quillock::kPieceSize;
-constexpr std::size_t kPieceSizes[] = {quillock::kPieceSize, 16 * 1024, 64 * 1024, kChunkSize};
+// Bytes per iteration: many of the engine's chunks.
+constexpr std::size_t kInputSize = 32 << 20;
 
-struct ContextFree {
-    void operator()(EVP_CIPHER_CTX* context) const { EVP_CIPHER_CTX_free(context); }
+// Counts the output and drops it.
+class CountingSink : public quillock::OutputSink {
+  public:
+    bool Write(const unsigned char*, std::size_t size) override {
+        written += size;
+        return true;
+    }
+    bool Commit() override { return true; }
+    std::size_t written = 0;
 };
 
-// Runs one cipher over one chunk per iteration, in pieces of state.range(0) bytes.
-void RunCipher(benchmark::State& state, const quillock::CipherRow* row, bool encrypt) {
-    const auto piece_size = static_cast<std::size_t>(state.range(0));
-    std::vector<unsigned char> input(kChunkSize);
-    // Room for one update's output plus the block an update may hold back.
-    std::vector<unsigned char> output(kChunkSize + EVP_MAX_BLOCK_LENGTH);
-    if (RAND_bytes(input.data(), static_cast<int>(input.size())) != 1) {
-        state.SkipWithError("no random bytes");
-        return;
+// A memory file holding these bytes.
+quillock::UniqueFd MemoryFile(const void* bytes, std::size_t size) {
+    quillock::UniqueFd fd(::memfd_create("engine_bench", MFD_CLOEXEC));
+    if (!fd || !quillock::WriteAll(fd.get(), bytes, size)) {
+        return {};
     }
-    unsigned char key[EVP_MAX_KEY_LENGTH];
-    unsigned char iv[EVP_MAX_IV_LENGTH];
-    std::memset(key, 'k', sizeof key);
-    std::memset(iv, 'i', sizeof iv);
-
-    const std::unique_ptr<EVP_CIPHER_CTX, ContextFree> context(EVP_CIPHER_CTX_new());
-    // The cipher's standard key length, as the tool ends up with.
-    if (!context ||
-        EVP_CipherInit_ex(context.get(), row->evp(), nullptr, key, iv, encrypt ? 1 : 0) != 1) {
-        state.SkipWithError("cipher setup failed");
-        return;
-    }
-
-    for (auto _ : state) {
-        std::size_t produced_total = 0;
-        for (std::size_t offset = 0; offset < kChunkSize; offset += piece_size) {
-            const int piece = static_cast<int>(std::min(piece_size, kChunkSize - offset));
-            int produced = 0;
-            if (EVP_CipherUpdate(context.get(), output.data() + produced_total, &produced,
-                                 input.data() + offset, piece) != 1) {
-                state.SkipWithError("EVP_CipherUpdate failed");
-                return;
-            }
-            produced_total += static_cast<std::size_t>(produced);
-        }
-        // A decrypting context holds the last block back: the next chunk's output starts one
-        // block late, so the buffer is reused from the start each time.
-        benchmark::DoNotOptimize(output.data());
-        benchmark::ClobberMemory();
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
-                            static_cast<int64_t>(kChunkSize));
+    return fd;
 }
 
-// Medians in bytes per second, by "cipher/direction" and piece size.
-using Medians = std::map<std::string, std::map<std::size_t, double>>;
+// The key a key file of the row's longest key text would give.
+std::optional<quillock::Key> KeyFor(const quillock::CipherFacts& row) {
+    std::array<quillock::KeyLine, 3> lines;
+    const std::string texts[] = {std::string(row.max_key_length, 'k'), "bench-iv-16bytes",
+                                 std::string(row.name)};
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        lines[i].text = quillock::SecretString(texts[i]);
+        lines[i].length = texts[i].size();
+    }
+    auto key = quillock::KeyFromLines(lines);
+    if (!std::holds_alternative<quillock::Key>(key)) {
+        return std::nullopt;
+    }
+    return std::move(std::get<quillock::Key>(key));
+}
+
+// Runs Transform over the whole input once per iteration.
+void RunTransform(benchmark::State& state, const quillock::CipherFacts* row,
+                  quillock::Direction direction) {
+    const std::optional<quillock::Key> key = KeyFor(*row);
+    std::vector<unsigned char> plain(kInputSize);
+    if (!key || RAND_bytes(plain.data(), static_cast<int>(plain.size())) != 1) {
+        state.SkipWithError("no key or no random bytes");
+        return;
+    }
+    quillock::UniqueFd input = MemoryFile(plain.data(), plain.size());
+    if (input && direction == quillock::Direction::kDecrypt) {
+        // Decryption needs a real encrypted input, or the final padding check fails.
+        quillock::MemorySink sealed;
+        ::lseek(input.get(), 0, SEEK_SET);
+        if (quillock::Transform(input.get(), sealed, *key, quillock::Direction::kEncrypt,
+                                nullptr) != quillock::Outcome::kSuccess) {
+            state.SkipWithError("cannot make the encrypted input");
+            return;
+        }
+        input = MemoryFile(sealed.bytes.data(), sealed.bytes.size());
+    }
+    if (!input) {
+        state.SkipWithError("no memory file");
+        return;
+    }
+    std::size_t processed = 0;
+    for (auto _ : state) {
+        ::lseek(input.get(), 0, SEEK_SET);
+        CountingSink sink;
+        if (quillock::Transform(input.get(), sink, *key, direction, nullptr) !=
+            quillock::Outcome::kSuccess) {
+            state.SkipWithError("Transform failed");
+            return;
+        }
+        benchmark::DoNotOptimize(sink.written);
+        processed += kInputSize;
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(processed));
+}
+
+// Medians in bytes per second, by "cipher/direction".
+using Medians = std::map<std::string, double>;
 
 // Passes every report on to the chosen reporter and keeps the medians (or the single runs
 // when there are no repetitions) for the summary.
@@ -101,20 +127,14 @@ class Collector : public benchmark::BenchmarkReporter {
             if (run.error_occurred || (run.run_type == Run::RT_Aggregate && !median)) {
                 continue;
             }
-            const std::string_view args = run.run_name.args;  // "piece:2048"
-            const std::size_t colon = args.find(':');
-            if (colon == std::string_view::npos) {
-                continue;
-            }
-            const std::size_t piece = std::stoul(std::string(args.substr(colon + 1)));
             const auto rate = run.counters.find("bytes_per_second");
             if (rate == run.counters.end()) {
                 continue;
             }
-            auto& slot = medians_[run.run_name.function_name];
+            const std::string& name = run.run_name.function_name;
             // A median replaces the single repetitions reported before it.
-            if (median || slot.find(piece) == slot.end()) {
-                slot[piece] = rate->second.value;
+            if (median || medians_.find(name) == medians_.end()) {
+                medians_[name] = rate->second.value;
             }
         }
         inner_->ReportRuns(runs);
@@ -129,32 +149,13 @@ class Collector : public benchmark::BenchmarkReporter {
 
 void PrintSummary(const Medians& medians, std::FILE* out) {
     std::fprintf(out,
-                 "\nMedian throughput, MB/s (10^6 bytes/s, CPU time), and the cost of 2048-byte "
-                 "pieces\n(time at 2048 / time at the larger piece - 1):\n\n");
-    std::fprintf(out,
-                 "| cipher / direction    |   2048 B |   16 KiB |   64 KiB |  512 KiB | 2048 vs 16 "
-                 "KiB | 2048 vs 64 KiB |\n");
-    std::fprintf(out,
-                 "|-----------------------|---------:|---------:|---------:|---------:|-----------"
-                 "---:|---------------:|\n");
-    bool over = false;
-    for (const auto& [name, by_piece] : medians) {
-        const auto at = [&](std::size_t piece) {
-            const auto found = by_piece.find(piece);
-            return found == by_piece.end() ? 0.0 : found->second;
-        };
-        const auto cost = [&](std::size_t piece) {
-            return at(quillock::kPieceSize) > 0 && at(piece) > 0
-                       ? (at(piece) / at(quillock::kPieceSize) - 1.0) * 100.0
-                       : 0.0;
-        };
-        std::fprintf(out, "| %-21s | %8.0f | %8.0f | %8.0f | %8.0f | %+12.1f %% | %+13.1f %% |\n",
-                     name.c_str(), at(quillock::kPieceSize) / 1e6, at(16 * 1024) / 1e6,
-                     at(64 * 1024) / 1e6, at(kChunkSize) / 1e6, cost(16 * 1024), cost(64 * 1024));
-        over = over || cost(64 * 1024) > 5.0 || cost(16 * 1024) > 5.0;
+                 "\nMedian throughput of Transform in memory, MB/s (10^6 bytes/s, wall-clock "
+                 "time: the engine works on three threads):\n\n");
+    std::fprintf(out, "| cipher / direction    |     MB/s |\n");
+    std::fprintf(out, "|-----------------------|---------:|\n");
+    for (const auto& [name, rate] : medians) {
+        std::fprintf(out, "| %-21s | %8.0f |\n", name.c_str(), rate / 1e6);
     }
-    std::fprintf(out, "\n2048-byte pieces cost more than 5 %% for some cipher: %s\n",
-                 over ? "yes" : "no");
 }
 
 bool HasFlag(int argc, char** argv, std::string_view prefix) {
@@ -169,18 +170,16 @@ bool HasFlag(int argc, char** argv, std::string_view prefix) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    quillock::LoadCipherProviders();
-    for (const quillock::CipherRow& row : quillock::CipherCatalogue()) {
-        if (row.evp == nullptr) {
+    for (const quillock::CipherFacts& row : quillock::kCiphers) {
+        if (!row.usable) {
             continue;
         }
-        for (const bool encrypt : {true, false}) {
-            const std::string name = std::string(row.name) + (encrypt ? "/encrypt" : "/decrypt");
-            auto* bench = benchmark::RegisterBenchmark(name.c_str(), RunCipher, &row, encrypt);
-            bench->ArgName("piece");
-            for (const std::size_t piece : kPieceSizes) {
-                bench->Arg(static_cast<int64_t>(piece));
-            }
+        for (const quillock::Direction direction :
+             {quillock::Direction::kEncrypt, quillock::Direction::kDecrypt}) {
+            const std::string name =
+                std::string(row.name) + "/" + std::string(quillock::CommandWord(direction));
+            benchmark::RegisterBenchmark(name.c_str(), RunTransform, &row, direction)
+                ->UseRealTime();
         }
     }
 

@@ -4,7 +4,7 @@
 // commands reach their real work.
 //
 // Checks:
-// - the exit status is one of the defined ones;
+// - the outcome is one of those the console program has an exit status for;
 // - afterwards the working folder holds only the prepared files and files that an argument
 //   names (no temporary file is left), and a prepared file that no argument names keeps its
 //   bytes;
@@ -29,7 +29,8 @@
 #include <vector>
 
 #include "commands.h"
-#include "file_cipher.h"
+#include "common/outcome.h"
+#include "common/text_rules.h"
 #include "support.h"
 
 namespace {
@@ -77,7 +78,8 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
         "0123456789abcdefABCDEF0123456789\r\nfedcba9876543210\r\naes_256_cbc\r\n";
     made.prepared["r.key"] = "rc4-key-0123\r\niv-bytes\r\nrc4\r\n";
     Prepare();
-    Check(quillock::EncryptFile("in", "sealed", "k.key") == quillock::kSuccess,
+    Check(quillock::CipherFile("in", "sealed", "k.key", quillock::Direction::kEncrypt) ==
+              quillock::Outcome::kSuccess,
           "cannot prepare the encrypted file");
     made.prepared["sealed"] = quillock::fuzz::ReadFile("sealed").value();
     quillock::fuzz::Empty(made.work);
@@ -97,17 +99,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     std::set<std::string> named;  // the names the commands see
     for (std::size_t i = 1; i < arguments.size(); ++i) {
-        const std::string trimmed = quillock::Trim(arguments[i]);
+        const std::string_view trimmed = quillock::Trim(arguments[i]);
         if (arguments[i].find('/') != std::string::npos || trimmed.starts_with("..")) {
             return -1;
         }
-        named.insert(trimmed);
+        named.emplace(trimmed);
     }
 
     Prepare();
-    const int status = quillock::RunCommand(arguments);
-    Check(status == quillock::kExitSuccess || (status <= -1 && status >= -5),
-          "undefined exit status");
+    const quillock::Outcome outcome = quillock::RunCommand(arguments);
+    Check(quillock::ExitStatusOf(outcome).has_value(), "an outcome without an exit status");
+    quillock::ReportOutcome(outcome);
 
     for (const std::string& name : quillock::fuzz::Entries(sandbox->work)) {
         const auto prepared = sandbox->prepared.find(name);

@@ -1,20 +1,18 @@
-// Arbitrary key file bytes through the key file reader, the cipher selection and the file
-// cipher, in a private folder. The data is the key file; the input to encrypt is made from a
-// hash of the data, so key files meet inputs of many lengths: empty, shorter than a block,
-// longer than one 2048-byte piece.
+// Arbitrary key file bytes through the key file step (path to key) and the engine, in a private
+// folder. The data is the key file; the input to encrypt is made from a hash of the data, so key
+// files meet inputs of many lengths: empty, shorter than a block, longer than many blocks. The
+// engine writes into memory.
 //
 // Checks:
-// - encryption accepts the key file exactly when its three lines (LF or NUL ends a line, CR is
-//   dropped) hold a key of a length the named cipher accepts, a non-empty IV and the name of a
-//   cipher in the catalogue; otherwise it reports an unusable key file and writes no output;
+// - the key file step accepts the key file exactly when its three lines (LF or NUL ends a line,
+//   CR is dropped) hold a key of a length the named cipher accepts, a non-empty IV and the name of
+//   a cipher in the table; otherwise it reports an unusable key file;
 // - an accepted key file's output has the length its cipher gives and decrypts back to the
 //   input, byte for byte;
-// - decrypting bytes that were never encrypted succeeds or reports a cipher failure (never
-//   for a stream cipher, always for a length that is not a whole number of blocks), and a
-//   failure leaves no output;
-// - nothing but the files named here is left in the folder.
-#include <openssl/evp.h>
-
+// - decrypting bytes that were never encrypted succeeds or reports a cipher failure (never for a
+//   stream cipher, always for a length that is not a whole number of blocks), and a failure
+//   commits nothing;
+// - the folder holds only the two files written here.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -22,9 +20,12 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <variant>
 
-#include "cipher_catalogue.h"
-#include "file_cipher.h"
+#include "common/ciphers.h"
+#include "engine.h"
+#include "key_file.h"
+#include "output_sink.h"
 #include "support.h"
 
 namespace {
@@ -56,70 +57,80 @@ std::string InputFor(std::uint64_t seed) {
     return input;
 }
 
-std::uintmax_t SizeOf(const fs::path& path) {
-    return fs::file_size(path);
+// Runs the engine over a file into memory.
+quillock::Outcome Run(const fs::path& input, const fs::path& key, quillock::Direction direction,
+                      quillock::MemorySink& sink) {
+    auto job = quillock::OpenCipherJob(input, key);
+    if (const auto* refused = std::get_if<quillock::Outcome>(&job)) {
+        return *refused;
+    }
+    const auto& opened = std::get<quillock::CipherJob>(job);
+    const quillock::Outcome outcome =
+        quillock::Transform(opened.input.get(), sink, opened.key, direction, nullptr);
+    Check(sink.committed == (outcome == quillock::Outcome::kSuccess),
+          "the output was committed exactly when the job succeeded");
+    return outcome;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    using quillock::Direction;
+    using quillock::Outcome;
     const std::string_view key_bytes(reinterpret_cast<const char*>(data), size);
     const fs::path key = Folder() / "key";
     const fs::path plain = Folder() / "plain";
-    const fs::path sealed = Folder() / "sealed";
-    const fs::path opened = Folder() / "opened";
-    const fs::path garbled = Folder() / "garbled";
+    const fs::path sealed_file = Folder() / "sealed";
 
     const std::string input = InputFor(Hash(key_bytes));
     quillock::fuzz::WriteFile(key, key_bytes);
     quillock::fuzz::WriteFile(plain, input);
 
     const std::array<std::string, 3> lines = FirstThreeLines(key_bytes);
-    const quillock::CipherRow* row = quillock::FindCipherByName(lines[2]);
+    const quillock::CipherFacts* row = quillock::FindCipherByName(lines[2]);
     const bool usable =
         row != nullptr && !lines[1].empty() && row->AcceptsKeyLength(lines[0].size());
-    std::set<std::string> expected_names = {"key", "plain"};
 
-    const int sealed_result = quillock::EncryptFile(plain, sealed, key);
-    Check(sealed_result == (usable ? quillock::kSuccess : quillock::kKeyFileUnusable),
-          "encryption did not accept exactly the usable key files");
+    quillock::MemorySink sealed;
+    const Outcome sealed_result = Run(plain, key, Direction::kEncrypt, sealed);
+    Check(sealed_result == (usable ? Outcome::kSuccess : Outcome::kKeyFileUnusable),
+          "the key file step did not accept exactly the usable key files");
 
-    const std::size_t block =
-        usable ? static_cast<std::size_t>(EVP_CIPHER_get_block_size(row->evp())) : 0;
+    const std::size_t block = usable ? row->block_size : 0;
     if (usable) {
         const std::size_t expected_size =
             block > 1 ? (input.size() / block + 1) * block : input.size();
-        Check(SizeOf(sealed) == expected_size, "the encrypted file has the wrong length");
-        Check(quillock::DecryptFile(sealed, opened, key) == quillock::kSuccess,
-              "the encrypted file did not decrypt");
-        Check(quillock::fuzz::ReadFile(opened) == input, "decryption did not give the input back");
-        expected_names.insert({"sealed", "opened"});
+        Check(sealed.bytes.size() == expected_size, "the encrypted output has the wrong length");
+        quillock::fuzz::WriteFile(sealed_file, sealed.bytes);
+        quillock::MemorySink opened;
+        Check(Run(sealed_file, key, Direction::kDecrypt, opened) == Outcome::kSuccess,
+              "the encrypted output did not decrypt");
+        Check(opened.bytes == input, "decryption did not give the input back");
+        fs::remove(sealed_file);
     }
 
     // The input was never encrypted: to the cipher it is arbitrary bytes.
-    const int garbled_result = quillock::DecryptFile(plain, garbled, key);
+    quillock::MemorySink garbled;
+    const Outcome garbled_result = Run(plain, key, Direction::kDecrypt, garbled);
     if (!usable) {
-        Check(garbled_result == quillock::kKeyFileUnusable, "decryption took an unusable key file");
+        Check(garbled_result == Outcome::kKeyFileUnusable, "decryption took an unusable key file");
     } else if (block == 1) {
-        Check(garbled_result == quillock::kSuccess, "a stream cipher failed to decrypt");
-        Check(SizeOf(garbled) == input.size(), "a stream cipher changed the length");
+        Check(garbled_result == Outcome::kSuccess, "a stream cipher failed to decrypt");
+        Check(garbled.bytes.size() == input.size(), "a stream cipher changed the length");
     } else if (input.empty() || input.size() % block != 0) {
-        Check(garbled_result == quillock::kCipherFailed, "decrypted a partial block");
+        Check(garbled_result == Outcome::kCipherFailed, "decrypted a partial block");
     } else {
-        Check(garbled_result == quillock::kSuccess || garbled_result == quillock::kCipherFailed,
+        Check(garbled_result == Outcome::kSuccess || garbled_result == Outcome::kCipherFailed,
               "decrypting arbitrary blocks gave an unexpected result");
-        if (garbled_result == quillock::kSuccess) {
-            const std::uintmax_t got = SizeOf(garbled);
+        if (garbled_result == Outcome::kSuccess) {
+            const std::size_t got = garbled.bytes.size();
             Check(got < input.size() && got + block >= input.size(),
                   "padding removed a wrong number of bytes");
         }
     }
-    if (garbled_result == quillock::kSuccess) {
-        expected_names.insert("garbled");
-    }
 
-    Check(quillock::fuzz::Entries(Folder()) == expected_names,
-          "the folder holds other files than the outputs of successful runs");
+    Check(quillock::fuzz::Entries(Folder()) == std::set<std::string>{"key", "plain"},
+          "the folder holds other files than the two written here");
     quillock::fuzz::Empty(Folder());
     return 0;
 }

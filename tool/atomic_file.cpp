@@ -149,13 +149,11 @@ void AtomicFile::Abandon() {
     }
 }
 
-void AtomicFile::Write(const void* data, std::size_t size) {
-    if (failed_ || size == 0) {
-        return;
-    }
-    if (!WriteAll(fd_.get(), data, size)) {
+bool AtomicFile::Write(const unsigned char* data, std::size_t size) {
+    if (!failed_ && size != 0 && !WriteAll(fd_.get(), data, size)) {
         Abandon();
     }
+    return true;
 }
 
 bool AtomicFile::Commit() {

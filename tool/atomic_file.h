@@ -10,7 +10,8 @@
 #include <cstddef>
 #include <string>
 
-#include "unique_fd.h"
+#include "fd_io.h"
+#include "output_sink.h"
 
 namespace quillock {
 
@@ -18,7 +19,7 @@ namespace quillock {
 // the process ends as the signal says. Called once at start-up.
 void RemoveTemporaryFileOnInterrupt();
 
-class AtomicFile {
+class AtomicFile : public OutputSink {
   public:
     enum class Access {
         kShared,   // a new file gets 0666 minus the umask; a replaced file keeps its mode and owner
@@ -30,13 +31,14 @@ class AtomicFile {
     AtomicFile(const std::string& path, Access access);
     AtomicFile(const AtomicFile&) = delete;
     AtomicFile& operator=(const AtomicFile&) = delete;
-    ~AtomicFile();
+    ~AtomicFile() override;
 
-    // Appends bytes. After the first failure nothing more is written.
-    void Write(const void* data, std::size_t size);
+    // Appends bytes. After the first failure nothing more is written, but the failure is told
+    // only by Commit: the caller's own errors come first.
+    bool Write(const unsigned char* data, std::size_t size) override;
     bool Failed() const { return failed_; }
     // Makes the output final. False when anything failed; the target is then unchanged.
-    bool Commit();
+    bool Commit() override;
 
   private:
     void Abandon();

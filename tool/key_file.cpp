@@ -1,14 +1,45 @@
 #include "key_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 #include "atomic_file.h"
-#include "unique_fd.h"
+#include "common/text_rules.h"
 
 namespace quillock {
+namespace {
+
+// The one existence rule for the files a cipher job reads: a path exists when its status can be
+// read, and is usable when at least one of its nine permission bits is set. A folder passes.
+enum class Presence { kMissing, kNoPermissionBits, kPresent };
+
+Presence PresenceOf(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
+        return Presence::kMissing;
+    }
+    return (info.st_mode & 0777) == 0 ? Presence::kNoPermissionBits : Presence::kPresent;
+}
+
+// Reads lines from an open descriptor by the line rule, a buffer at a time.
+class LineReader {
+  public:
+    explicit LineReader(int fd) : fd_(fd) {}
+    // The next line; empty at the end of the file. Nothing on a read error.
+    std::optional<KeyLine> Next();
+
+  private:
+    int fd_;
+    SecretBuffer buffer_{4096};
+    std::size_t begin_ = 0;
+    std::size_t end_ = 0;
+    bool at_end_ = false;
+};
 
 std::optional<KeyLine> LineReader::Next() {
     KeyLine line;
@@ -29,47 +60,105 @@ std::optional<KeyLine> LineReader::Next() {
             at_end_ = got == 0;
             continue;
         }
-        const char byte = static_cast<char>(buffer_.data()[begin_++]);
-        if (byte == '\n' || byte == '\0') {
+        const unsigned char byte = buffer_.data()[begin_++];
+        const LineByte kind = ClassifyLineByte(byte);
+        if (kind == LineByte::kEndsLine) {
             return line;
         }
-        if (byte == '\r') {
+        if (kind == LineByte::kDropped) {
             continue;
         }
         if (line.length < kKeptLineBytes) {
-            line.text.push_back(byte);
+            line.text.push_back(static_cast<char>(byte));
         }
         ++line.length;
     }
 }
 
-std::optional<std::array<KeyLine, 3>> ReadKeyFile(const std::string& path) {
-    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd) {
-        return std::nullopt;
-    }
-    LineReader reader(fd.get());
+// The first `size` bytes of a line's text, zero-filled past its end.
+SecretBuffer Material(const KeyLine& line, std::size_t size) {
+    SecretBuffer buffer(size);
+    std::memcpy(buffer.data(), line.text.data(), std::min(size, line.text.size()));
+    return buffer;
+}
+
+}  // namespace
+
+std::optional<std::array<KeyLine, 3>> ReadKeyLines(int fd) {
+    LineReader reader(fd);
     std::array<KeyLine, 3> lines;
     for (KeyLine& line : lines) {
         std::optional<KeyLine> next = reader.Next();
         if (!next) {
-            return std::nullopt;  // a folder, or a file that fails to read
+            return std::nullopt;
         }
         line = std::move(*next);
     }
     return lines;
 }
 
-bool WriteKeyFile(const std::string& path, std::string_view key_text, std::string_view iv_text,
-                  std::string_view cipher_name) {
+std::variant<Key, Outcome> KeyFromLines(const std::array<KeyLine, 3>& lines) {
+    const auto& [key_line, iv_line, name_line] = lines;
+    if (iv_line.length == 0) {
+        return Outcome::kKeyFileUnusable;
+    }
+    // A name longer than what is kept cannot be any cipher's name.
+    const CipherFacts* row = name_line.length == name_line.text.size()
+                                 ? FindCipherByName(name_line.text.view())
+                                 : nullptr;
+    if (row == nullptr || !row->AcceptsKeyLength(key_line.length)) {
+        return Outcome::kKeyFileUnusable;
+    }
+    return Key{row, Material(key_line, row->standard_key_length),
+               Material(iv_line, row->iv_length)};
+}
+
+std::variant<CipherJob, Outcome> OpenCipherJob(const std::string& input_path,
+                                               const std::string& key_file_path) {
+    const Presence input_presence = PresenceOf(input_path);
+    if (input_presence == Presence::kMissing) {
+        return Outcome::kInputNotFound;
+    }
+    const Presence key_presence = PresenceOf(key_file_path);
+    if (key_presence == Presence::kMissing) {
+        return Outcome::kKeyFileNotFound;
+    }
+    if (input_presence != Presence::kPresent || key_presence != Presence::kPresent) {
+        return Outcome::kFileNotFound;
+    }
+
+    UniqueFd input(::open(input_path.c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat input_info {};
+    if (!input || ::fstat(input.get(), &input_info) != 0 || S_ISDIR(input_info.st_mode)) {
+        return Outcome::kReadFailed;
+    }
+    ::posix_fadvise(input.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+
+    const UniqueFd key_file(::open(key_file_path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!key_file) {
+        return Outcome::kKeyFileUnusable;
+    }
+    const std::optional<std::array<KeyLine, 3>> lines = ReadKeyLines(key_file.get());
+    if (!lines) {
+        return Outcome::kKeyFileUnusable;  // a folder, or a file that fails to read
+    }
+    std::variant<Key, Outcome> key = KeyFromLines(*lines);
+    if (const Outcome* refused = std::get_if<Outcome>(&key)) {
+        return *refused;
+    }
+    return CipherJob{std::move(input), std::move(std::get<Key>(key))};
+}
+
+Outcome WriteKeyFile(const std::string& path, std::string_view key_text, std::string_view iv_text,
+                     std::string_view cipher_name) {
     SecretString content;
     for (const std::string_view line : {key_text, iv_text, cipher_name}) {
         content.Append(line.data(), line.size());
         content.Append("\r\n", 2);
     }
     AtomicFile file(path, AtomicFile::Access::kPrivate);
-    file.Write(content.data(), content.size());
-    return file.Commit();
+    file.Write(reinterpret_cast<const unsigned char*>(content.data()), content.size());
+    return file.Commit() ? Outcome::kSuccess : Outcome::kWriteFailed;
 }
 
 }  // namespace quillock

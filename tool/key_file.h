@@ -1,7 +1,16 @@
-// Key files: three lines (key text, IV text, cipher name), one byte per character, each ended
-// by CR LF. Reading follows one rule for every line: a line ends at LF, at a NUL byte or at the
-// end of the file; CR bytes are dropped wherever they stand; nothing is trimmed; a line past the
-// end of the file is empty.
+// Key files: three lines (key text, IV text, cipher name), one byte per character, each ended by
+// CR LF, read back by the line rule of common/text_rules.h.
+//
+// This file owns the whole way from the paths of a cipher job to its validated key. Each refusal
+// has its place in one order, the order of the messages a user sees:
+//   1. nothing at the input path                           kInputNotFound
+//   2. nothing at the key file path                        kKeyFileNotFound
+//   3. either path without any of its nine permission bits kFileNotFound
+//   4. an input that cannot be opened, or is a folder      kReadFailed
+//   5. a key file that cannot be opened or read            kKeyFileUnusable
+//   6. an empty IV text                                    kKeyFileUnusable
+//   7. a cipher name not in the table, or a key text
+//      length the named cipher does not accept            kKeyFileUnusable
 #pragma once
 
 #include <array>
@@ -9,10 +18,32 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 
+#include "common/ciphers.h"
+#include "common/outcome.h"
+#include "fd_io.h"
 #include "secret.h"
 
 namespace quillock {
+
+// What a key file gives the cipher: the row it names, and exactly as many key and IV bytes as
+// the cipher reads, zero-filled where the key or IV text is shorter.
+struct Key {
+    const CipherFacts* row = nullptr;
+    SecretBuffer key;  // row->standard_key_length bytes
+    SecretBuffer iv;   // row->iv_length bytes
+};
+
+// The opened input of a cipher job and its key.
+struct CipherJob {
+    UniqueFd input;
+    Key key;
+};
+
+// Checks both paths and reads the key file, refusing in the order above.
+std::variant<CipherJob, Outcome> OpenCipherJob(const std::string& input_path,
+                                               const std::string& key_file_path);
 
 struct KeyLine {
     SecretString text;       // the line's first bytes, at most kKeptLineBytes of them
@@ -23,27 +54,15 @@ struct KeyLine {
 // bytes of an IV text are ever used.
 inline constexpr std::size_t kKeptLineBytes = 4096;
 
-// Reads lines from an open descriptor by the rule above.
-class LineReader {
-  public:
-    explicit LineReader(int fd) : fd_(fd) {}
-    // The next line; empty at the end of the file. Nothing on a read error.
-    std::optional<KeyLine> Next();
+// The first three lines from an open descriptor. Nothing on a read error (a folder, say).
+std::optional<std::array<KeyLine, 3>> ReadKeyLines(int fd);
 
-  private:
-    int fd_;
-    SecretBuffer buffer_{4096};
-    std::size_t begin_ = 0;
-    std::size_t end_ = 0;
-    bool at_end_ = false;
-};
-
-// The first three lines of the key file at `path`. Nothing when it cannot be opened or read.
-std::optional<std::array<KeyLine, 3>> ReadKeyFile(const std::string& path);
+// The key of three key file lines (steps 6 and 7 above).
+std::variant<Key, Outcome> KeyFromLines(const std::array<KeyLine, 3>& lines);
 
 // Writes a private (0600) key file atomically; an existing file is replaced only when every
-// byte was written. False when it could not be written.
-bool WriteKeyFile(const std::string& path, std::string_view key_text, std::string_view iv_text,
-                  std::string_view cipher_name);
+// byte was written. kSuccess or kWriteFailed.
+Outcome WriteKeyFile(const std::string& path, std::string_view key_text, std::string_view iv_text,
+                     std::string_view cipher_name);
 
 }  // namespace quillock

@@ -7,6 +7,7 @@
 
 #include "atomic_file.h"
 #include "commands.h"
+#include "common/outcome.h"
 
 int main(int argc, char** argv) {
     // A reader that goes away must show up as a write error, not end the run silently.
@@ -15,14 +16,15 @@ int main(int argc, char** argv) {
     quillock::RemoveTemporaryFileOnInterrupt();
     try {
         std::vector<std::string> arguments(argv, argv + argc);
-        const int status = quillock::RunCommand(arguments);
+        const quillock::Outcome outcome = quillock::RunCommand(arguments);
         // Our copies of the arguments may hold a key text.
         for (std::string& argument : arguments) {
             OPENSSL_cleanse(argument.data(), argument.size());
         }
-        return status;
+        quillock::ReportOutcome(outcome);
+        return quillock::ProcessExitValue(outcome);
     } catch (...) {
         // Out of memory or threads: whatever was being written has been removed on the way out.
-        return quillock::kExitFileError;
+        return static_cast<int>(quillock::ExitStatus::kFileError);
     }
 }

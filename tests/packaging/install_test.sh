@@ -90,16 +90,17 @@ if [ "$with_gui" = ON ] &&
 fi
 
 # Every text the console program prints appears in the manual page, blanks collapsed: the
-# messages, banner, rule and usage lines of tool/commands.cpp and the help lines of the catalogue.
+# messages, banner, rule and usage lines of tool/commands.cpp and the help lines of the cipher
+# table in common/ciphers.h.
 collapse() { tr -s ' \n' '  '; }
 text=$(zcat "$page" | groff -man -Tascii -P-cbou -rHY=0 -rLL=250n 2>/dev/null | collapse)
 mapfile -t texts < <(
-    grep -oP '^\s*(constexpr std::string_view k\w+ = )?"\K[^"]*(?="[;,]$)' \
+    grep -oP '^\s*(constexpr std::string_view k\w+ = |\{Outcome::\w+, Stream::\w+, )?"\K[^"]+(?="\}?[;,]$)' \
         "$source/tool/commands.cpp"
-    grep -oP '"\K[A-Z][A-Za-z0-9]* +\([0-9-]+bit\)(?=")' "$source/tool/cipher_catalogue.cpp"
+    grep -oP '"\K[A-Z][A-Za-z0-9]* +\([0-9-]+bit\)(?=")' "$source/common/ciphers.h"
 )
 if [ ${#texts[@]} -lt 24 ]; then
-    fail "found only ${#texts[@]} texts in tool/commands.cpp and tool/cipher_catalogue.cpp"
+    fail "found only ${#texts[@]} texts in tool/commands.cpp and common/ciphers.h"
 fi
 absent=0
 for line in "${texts[@]}"; do

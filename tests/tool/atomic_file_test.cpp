@@ -14,13 +14,17 @@ namespace {
 using test::TempDir;
 using Names = std::vector<std::string>;
 
+void Put(AtomicFile& file, std::string_view text) {
+    file.Write(reinterpret_cast<const unsigned char*>(text.data()), text.size());
+}
+
 TEST(AtomicFile, TheTargetChangesOnlyOnCommit) {
     TempDir dir;
     const std::string path = dir / "out";
     test::WriteFile(path, "old");
     {
         AtomicFile file(path, AtomicFile::Access::kShared);
-        file.Write("new", 3);
+        Put(file, "new");
         EXPECT_EQ(test::ReadFile(path), "old");
         EXPECT_EQ(dir.Entries().size(), 2u);  // the target and one temporary file
     }                                         // abandoned
@@ -28,7 +32,7 @@ TEST(AtomicFile, TheTargetChangesOnlyOnCommit) {
     EXPECT_EQ(dir.Entries(), Names{"out"});
 
     AtomicFile file(path, AtomicFile::Access::kShared);
-    file.Write("new", 3);
+    Put(file, "new");
     ASSERT_TRUE(file.Commit());
     EXPECT_EQ(test::ReadFile(path), "new");
     EXPECT_EQ(dir.Entries(), Names{"out"});
@@ -47,7 +51,7 @@ TEST(AtomicFile, NewFilesFollowTheUmaskAndReplacedFilesKeepTheirBits) {
     TempDir dir;
     const mode_t old_umask = ::umask(027);
     AtomicFile fresh(dir / "new", AtomicFile::Access::kShared);
-    fresh.Write("x", 1);
+    Put(fresh, "x");
     ASSERT_TRUE(fresh.Commit());
     ::umask(old_umask);
     EXPECT_EQ(test::Mode(dir / "new"), 0640u);
@@ -66,7 +70,7 @@ TEST(AtomicFile, ASymbolicLinkIsFollowedAndStaysALink) {
     test::WriteFile(dir / "real/target", "old");
     ASSERT_EQ(::symlink("real/target", (dir / "link").c_str()), 0);
     AtomicFile file(dir / "link", AtomicFile::Access::kShared);
-    file.Write("new", 3);
+    Put(file, "new");
     ASSERT_TRUE(file.Commit());
     struct stat info {};
     ASSERT_EQ(::lstat((dir / "link").c_str(), &info), 0);
@@ -77,20 +81,20 @@ TEST(AtomicFile, ASymbolicLinkIsFollowedAndStaysALink) {
 TEST(AtomicFile, FailuresAreReportedAtCommitAndLeaveNothingBehind) {
     TempDir dir;
     AtomicFile missing_folder(dir / "no/such/out", AtomicFile::Access::kShared);
-    missing_folder.Write("x", 1);
+    Put(missing_folder, "x");
     EXPECT_TRUE(missing_folder.Failed());
     EXPECT_FALSE(missing_folder.Commit());
 
     ::mkdir((dir / "folder").c_str(), 0700);
     AtomicFile folder(dir / "folder", AtomicFile::Access::kShared);
-    folder.Write("x", 1);
+    Put(folder, "x");
     EXPECT_FALSE(folder.Commit());
     EXPECT_EQ(dir.Entries(), Names{"folder"});
 }
 
 TEST(AtomicFile, DevicesAreWrittenDirectly) {
     AtomicFile null("/dev/null", AtomicFile::Access::kShared);
-    null.Write("x", 1);
+    Put(null, "x");
     EXPECT_TRUE(null.Commit());
     struct stat info {};
     ASSERT_EQ(::stat("/dev/null", &info), 0);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/ciphers.h"
 #include "support.h"
 
 namespace quillock::test {
@@ -14,27 +15,38 @@ namespace {
 using Names = std::vector<std::string>;
 
 struct Cipher {
-    std::string identifier;  // for makecustomkey
-    std::string openssl;     // name for `openssl enc`
-    std::size_t block;
+    std::string identifier;         // for makecustomkey
+    std::string openssl;            // name for `openssl enc`
     std::vector<std::string> keys;  // key texts at both ends of the accepted length
+
+    const CipherFacts& row() const {
+        return *FindCipherByIdentifier(identifier, CipherSet::kCustomKey);
+    }
+    std::size_t block() const { return row().block_size; }
 };
 
 const std::vector<Cipher>& Ciphers() {
     static const std::vector<Cipher> ciphers = {
-        {"aes", "aes-256-cbc", 16, {std::string(32, 'A'), "0123456789abcdefghijklmnopqrstuv"}},
-        {"blowfish", "bf-cbc", 8, {"bf4k", std::string(56, 'z')}},
-        {"cast5", "cast5-cbc", 8, {"five5", "sixteen-chars-16"}},
+        {"aes", "aes-256-cbc", {std::string(32, 'A'), "0123456789abcdefghijklmnopqrstuv"}},
+        {"blowfish", "bf-cbc", {"bf4k", std::string(56, 'z')}},
+        {"cast5", "cast5-cbc", {"five5", "sixteen-chars-16"}},
         {"des",
          "des-cbc",
-         8,
          {"seven77",
           "\xfe\x01"
           "abcde"}},
-        {"rc2", "rc2-cbc", 8, {"r", "rc2-sixteen-char"}},
-        {"rc4", "rc4", 1, {"five5", std::string(256, '\x9c')}},
+        {"rc2", "rc2-cbc", {"r", "rc2-sixteen-char"}},
+        {"rc4", "rc4", {"five5", std::string(256, '\x9c')}},
     };
     return ciphers;
+}
+
+TEST(Cipher, TheTestKeysSitAtBothEndsOfEachAcceptedLength) {
+    for (const Cipher& cipher : Ciphers()) {
+        SCOPED_TRACE(cipher.identifier);
+        EXPECT_EQ(cipher.keys.front().size(), cipher.row().min_key_length);
+        EXPECT_EQ(cipher.keys.back().size(), cipher.row().max_key_length);
+    }
 }
 
 // What `openssl enc` makes of the input with these key and IV bytes (short ones zero-filled).
@@ -43,7 +55,7 @@ std::string OpenSslEncrypt(const Cipher& cipher, const std::string& key, const s
     std::vector<std::string> argv = {
         "openssl", "enc",       "-" + cipher.openssl, "-K",     Hex(key),    "-in",    input_path,
         "-out",    output_path, "-provider",          "legacy", "-provider", "default"};
-    if (cipher.block > 1) {
+    if (cipher.block() > 1) {
         argv.insert(argv.end(), {"-iv", Hex(iv)});
     }
     const RunResult run = Run(argv, {});
@@ -54,7 +66,7 @@ std::string OpenSslEncrypt(const Cipher& cipher, const std::string& key, const s
 TEST(Cipher, MatchesTheOpenSslCommandLineAndRoundTrips) {
     TempDir dir;
     for (const Cipher& cipher : Ciphers()) {
-        const std::size_t b = cipher.block;
+        const std::size_t b = cipher.block();
         const std::vector<std::size_t> sizes = {
             0, 1, b - 1, b, 2047, 2048, 2049, 2 * 2048 + 904, 300 * 1024 + 3};
         for (std::size_t k = 0; k < cipher.keys.size(); ++k) {
@@ -153,11 +165,11 @@ TEST(Cipher, EmptyAndDamagedInputs) {
             RunTool({"makecustomkey", cipher.identifier, cipher.keys[0], "iv", "k"}, dir.path()),
             Ok());
         ASSERT_EQ(RunTool({"encrypt", "empty", "enc", "k"}, dir.path()), Ok());
-        EXPECT_EQ(ReadFile(dir / "enc")->size(), cipher.block == 1 ? 0u : cipher.block);
+        EXPECT_EQ(ReadFile(dir / "enc")->size(), cipher.block() == 1 ? 0u : cipher.block());
 
         WriteFile(dir / "out", "existing");
         const RunResult empty = RunTool({"decrypt", "empty", "out", "k"}, dir.path());
-        if (cipher.block == 1) {
+        if (cipher.block() == 1) {
             EXPECT_EQ(empty, Ok());
             EXPECT_EQ(ReadFile(dir / "out"), "");
             continue;
@@ -171,7 +183,7 @@ TEST(Cipher, EmptyAndDamagedInputs) {
         std::string damaged = *ReadFile(dir / "enc");
         WriteFile(dir / "short", damaged.substr(0, damaged.size() - 1));
         damaged.back() ^= 0x5a;
-        damaged[damaged.size() - cipher.block - 1] ^= 0x01;
+        damaged[damaged.size() - cipher.block() - 1] ^= 0x01;
         WriteFile(dir / "flipped", damaged);
         for (const char* input : {"short", "flipped"}) {
             EXPECT_EQ(RunTool({"decrypt", input, "out", "k"}, dir.path()),

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "common/ciphers.h"
 #include "support.h"
 
 namespace quillock::test {
@@ -119,20 +122,19 @@ TEST(CommandLine, DispatchUsageHelpAndMessages) {
 }
 
 TEST(CommandLine, KeyLengthBoundsOfMakeCustomKey) {
-    struct Bounds {
-        std::string identifier;
-        std::size_t low, high;
-    };
-    const Bounds bounds[] = {{"aes", 32, 32}, {"blowfish", 4, 56}, {"cast5", 5, 16},
-                             {"des", 7, 7},   {"rc2", 1, 16},      {"rc4", 5, 256}};
-    for (const Bounds& b : bounds) {
-        for (const std::size_t length : {b.low - 1, b.low, b.high, b.high + 1}) {
-            SCOPED_TRACE(b.identifier + " " + std::to_string(length));
+    for (const CipherFacts& row : kCiphers) {
+        if (!row.custom_key) {
+            continue;
+        }
+        const std::size_t low = row.min_key_length;
+        const std::size_t high = row.max_key_length;
+        for (const std::size_t length : {low - 1, low, high, high + 1}) {
+            SCOPED_TRACE(std::string(row.identifier) + " " + std::to_string(length));
             TempDir dir;
-            const bool accepted = length >= b.low && length <= b.high;
-            const RunResult run =
-                RunTool({"makecustomkey", b.identifier, std::string(length, 'x'), "iv", "k.key"},
-                        dir.path());
+            const bool accepted = length >= low && length <= high;
+            const RunResult run = RunTool({"makecustomkey", std::string(row.identifier),
+                                           std::string(length, 'x'), "iv", "k.key"},
+                                          dir.path());
             EXPECT_EQ(run, accepted ? Ok() : Line("Key length error", -5));
             EXPECT_EQ(Exists(dir / "k.key"), accepted);
         }
@@ -140,31 +142,27 @@ TEST(CommandLine, KeyLengthBoundsOfMakeCustomKey) {
 }
 
 TEST(CommandLine, MakeKeyWritesEveryCipherInItsLayout) {
-    struct Layout {
-        std::string identifier;
-        std::size_t key, iv;
-        std::string name;
-        std::size_t file_size;
-    };
-    const Layout layouts[] = {
-        {"aes", 32, 16, "aes_256_cbc", 65},    {"blowfish", 56, 8, "bf_cbc", 76},
-        {"cast5", 16, 8, "cast5_cbc", 39},     {"des", 7, 8, "des_cbc", 28},
-        {"rc2", 16, 8, "rc2_cbc", 37},         {"rc4", 256, 8, "rc4", 273},
-        {"rc5", 9, 8, "rc5_32_12_16_cbc", 39},
+    // The file sizes the key file format gives for each cipher's generated lengths.
+    const std::map<std::string_view, std::size_t> file_sizes = {
+        {"aes", 65}, {"blowfish", 76}, {"cast5", 39}, {"des", 28},
+        {"rc2", 37}, {"rc4", 273},     {"rc5", 39},
     };
     const std::string alphabet = "0123456789ABCDEFGabcdef";
-    for (const Layout& l : layouts) {
-        SCOPED_TRACE(l.identifier);
+    for (const CipherFacts& row : kCiphers) {
+        SCOPED_TRACE(row.identifier);
+        const std::size_t key_length = row.generated_key_length;
+        const std::size_t iv_length = row.generated_iv_length;
         TempDir dir;
-        ASSERT_EQ(RunTool({"makekey", l.identifier, "k.key"}, dir.path()), Ok());
+        ASSERT_EQ(RunTool({"makekey", std::string(row.identifier), "k.key"}, dir.path()), Ok());
         const std::string bytes = *ReadFile(dir / "k.key");
-        ASSERT_EQ(bytes.size(), l.file_size);
-        EXPECT_EQ(bytes.substr(l.key, 2), "\r\n");
-        EXPECT_EQ(bytes.substr(l.key + 2 + l.iv), "\r\n" + l.name + "\r\n");
-        const std::string key = bytes.substr(0, l.key);
-        const std::string iv = bytes.substr(l.key + 2, l.iv);
+        ASSERT_EQ(bytes.size(), file_sizes.at(row.identifier));
+        EXPECT_EQ(bytes.substr(key_length, 2), "\r\n");
+        EXPECT_EQ(bytes.substr(key_length + 2 + iv_length),
+                  "\r\n" + std::string(row.name) + "\r\n");
+        const std::string key = bytes.substr(0, key_length);
+        const std::string iv = bytes.substr(key_length + 2, iv_length);
         EXPECT_EQ((key + iv).find_first_not_of(alphabet), std::string::npos) << key << iv;
-        EXPECT_NE(key.substr(0, l.iv), iv);  // the IV is never a copy of the key's start
+        EXPECT_NE(key.substr(0, iv_length), iv);  // the IV is never a copy of the key's start
         EXPECT_EQ(Mode(dir / "k.key"), 0600u);
     }
 }

@@ -1,9 +1,13 @@
+// The cipher table as the console program uses it: lookups, and the OpenSSL cipher behind every
+// row a key file can name.
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
 
+#include <memory>
 #include <string>
 
-#include "cipher_catalogue.h"
-#include "commands.h"
+#include "cipher_evp.h"
+#include "common/ciphers.h"
 
 namespace quillock {
 namespace {
@@ -32,8 +36,8 @@ TEST(CipherCatalogue, IdentifiersAreFoldedToLowerCaseAndEachCommandHasItsOwnSet)
     };
     for (const IdentifierCase& c : cases) {
         SCOPED_TRACE(c.identifier);
-        const CipherRow* make = FindCipherByIdentifier(c.identifier, CipherSet::kMakeKey);
-        const CipherRow* custom = FindCipherByIdentifier(c.identifier, CipherSet::kCustomKey);
+        const CipherFacts* make = FindCipherByIdentifier(c.identifier, CipherSet::kMakeKey);
+        const CipherFacts* custom = FindCipherByIdentifier(c.identifier, CipherSet::kCustomKey);
         EXPECT_EQ(make != nullptr, c.make_key_name != nullptr);
         if (make && c.make_key_name) {
             EXPECT_EQ(make->name, c.make_key_name);
@@ -62,55 +66,33 @@ TEST(CipherCatalogue, CipherNamesMatchExactlyAndOnlyForRowsWithACipher) {
     };
     for (const auto& [name, found] : cases) {
         SCOPED_TRACE(name);
-        const CipherRow* row = FindCipherByName(name);
+        const CipherFacts* row = FindCipherByName(name);
         EXPECT_EQ(row != nullptr, found);
         if (row) {
             EXPECT_EQ(row->name, name);
-            EXPECT_NE(row->evp, nullptr);
+            EXPECT_NE(EvpCipherOf(*row), nullptr);
         }
     }
 }
 
-TEST(CipherCatalogue, AcceptedKeyLengthsAreInclusiveAndGeneratedLengthsFitThem) {
-    struct Bounds {
-        std::string name;
-        std::size_t low, high;
-    };
-    const Bounds bounds[] = {{"aes_256_cbc", 32, 32}, {"bf_cbc", 4, 56},  {"cast5_cbc", 5, 16},
-                             {"des_cbc", 7, 7},       {"rc2_cbc", 1, 16}, {"rc4", 5, 256}};
-    for (const Bounds& b : bounds) {
-        SCOPED_TRACE(b.name);
-        const CipherRow* row = FindCipherByName(b.name);
-        ASSERT_NE(row, nullptr);
-        EXPECT_FALSE(row->AcceptsKeyLength(b.low - 1));
-        EXPECT_TRUE(row->AcceptsKeyLength(b.low));
-        EXPECT_TRUE(row->AcceptsKeyLength(b.high));
-        EXPECT_FALSE(row->AcceptsKeyLength(b.high + 1));
-        EXPECT_EQ(row->generated_key_length, b.high);
-    }
-    const CipherRow* rc5 = FindCipherByIdentifier("rc5", CipherSet::kMakeKey);
-    ASSERT_NE(rc5, nullptr);
-    EXPECT_FALSE(rc5->AcceptsKeyLength(rc5->generated_key_length));
-}
-
-TEST(Trim, RemovesEveryCodeUpTo32AtBothEndsOnly) {
-    const std::pair<std::string, std::string> cases[] = {
-        {"", ""},
-        {" \t\r\n", ""},
-        {"  help  ", "help"},
-        {std::string("\x01\x1f key text \x20", 13), "key text"},
-        {"a b", "a b"},
-        {"\x7f"
-         "x\x7f",
-         "\x7f"
-         "x\x7f"},  // DEL is above 32
-        {"\xa0"
-         "k\xa0",
-         "\xa0"
-         "k\xa0"},  // so are bytes 128-255
-    };
-    for (const auto& [in, out] : cases) {
-        EXPECT_EQ(Trim(in), out) << Trim(in);
+// The lengths the table records for a cipher are the ones OpenSSL uses: a key file's key and IV
+// bytes are cut and zero-filled to them, and the encrypted file's length follows the block size.
+TEST(CipherEvp, EveryUsableRowHasItsOpenSslCipherWithTheTablesLengths) {
+    for (const CipherFacts& row : kCiphers) {
+        SCOPED_TRACE(row.identifier);
+        const EVP_CIPHER* cipher = EvpCipherOf(row);
+        ASSERT_EQ(cipher != nullptr, row.usable);
+        if (cipher == nullptr) {
+            continue;
+        }
+        EXPECT_EQ(EVP_CIPHER_get_key_length(cipher), static_cast<int>(row.standard_key_length));
+        EXPECT_EQ(EVP_CIPHER_get_iv_length(cipher), static_cast<int>(row.iv_length));
+        EXPECT_EQ(EVP_CIPHER_get_block_size(cipher), static_cast<int>(row.block_size));
+        // The providers are loaded: the legacy ciphers set up a context too.
+        const std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> context(
+            EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
+        const unsigned char zeros[EVP_MAX_KEY_LENGTH] = {};
+        EXPECT_EQ(EVP_EncryptInit_ex(context.get(), cipher, nullptr, zeros, zeros), 1);
     }
 }
 

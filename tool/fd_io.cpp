@@ -1,4 +1,4 @@
-#include "unique_fd.h"
+#include "fd_io.h"
 
 #include <cerrno>
 

@@ -1,4 +1,5 @@
-// A file descriptor that closes itself.
+// File descriptors: an owning type that closes itself, and reads and writes that go on
+// through interruptions and short transfers.
 #pragma once
 
 #include <unistd.h>

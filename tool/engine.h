@@ -1,0 +1,28 @@
+// The cipher engine: a transform from an input descriptor to an output sink with one key in one
+// direction. It opens and stats no paths; the caller hands it what to read and where to write.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+
+#include "common/direction.h"
+#include "common/outcome.h"
+#include "key_file.h"
+#include "output_sink.h"
+
+namespace quillock {
+
+// Told how many input bytes have gone through the cipher so far; called at most once per chunk.
+// May be empty.
+using ProgressCallback = std::function<void(std::uint64_t consumed)>;
+
+// Runs the whole input through the cipher of `key` into `sink`, and commits the sink when every
+// step succeeded. Outcomes: kSuccess, kReadFailed, kWriteFailed, kCipherFailed.
+//
+// The encrypted form is the bare cipher output: how the input is split on its way to the cipher
+// does not show in it.
+Outcome Transform(int input_fd, OutputSink& sink, const Key& key, Direction direction,
+                  const ProgressCallback& progress);
+
+}  // namespace quillock
