@@ -1,5 +1,7 @@
 #include "actions.h"
 
+#include <array>
+#include <cstddef>
 #include <utility>
 
 #include <QAction>
@@ -11,72 +13,71 @@
 #include <QTabWidget>
 #include <QUrl>
 
-#include "seams.h"
+#include "common/ciphers.h"
+#include "common/text_rules.h"
+#include "desktop.h"
 #include "texts.h"
 
 namespace quillock {
 namespace {
 
 QString CipherIdentifier(const QListWidget* list) {
+    const auto ciphers = WindowCiphers();
     const int row = list->currentRow();
-    const auto index = row >= 0 && row < static_cast<int>(texts::kCipherItems.size()) ? row : 0;
-    return texts::kCipherItems[static_cast<std::size_t>(index)].identifier;
+    const auto index = row >= 0 && row < static_cast<int>(ciphers.size()) ? row : 0;
+    return texts::Latin1(ciphers[static_cast<std::size_t>(index)]->identifier);
 }
 
 bool IsRegularFile(const QString& path) {
     return !path.isEmpty() && QFileInfo(path).isFile();
 }
 
-// The status message for a key generation result; empty when there is none to show.
-QString KeyGenerationMessage(int result, const QString& path) {
-    switch (result) {
-        case kSuccess:
-            return texts::kKeyfileSavedAs + path;
-        case kFileNotFound:
-            return texts::kFileNotFoundError;
-        case kCipherStepFailed:
-            return texts::kEncryptionError;
-        case kKeyFileError:
-            return texts::kKeyfileError;
-        case kInvalidCipher:
-            return texts::kCipherError;
-        case kKeyLengthError:
-            return texts::kKeyLengthError;
-        case kKeyOrIvMissing:
-            return texts::kEnterKeyAndIv;
-        default:
-            return {};
-    }
+// The jobs whose outcomes the status line reports, one column each of the table below.
+enum Job { kKeyGeneration, kEncryption, kDecryption, kJobCount };
+
+Job JobOf(Direction direction) {
+    return direction == Direction::kEncrypt ? kEncryption : kDecryption;
 }
 
-QString FileJobMessage(int result, const QString& path, bool encrypting) {
-    switch (result) {
-        case kSuccess:
-            return (encrypting ? texts::kEncryptedFileSavedAs : texts::kDecryptedFileSavedAs) +
-                   path;
-        case kFileNotFound:
-            return texts::kFileNotFoundError;
-        case kCipherStepFailed:
-            return encrypting ? texts::kEncryptionError : texts::kDecryptionError;
-        case kKeyFileError:
-            return texts::kKeyfileError;
-        default:
-            return {};
+// The status text of each outcome, by job. A success text is followed by the saved file's path;
+// an outcome without a row, or an empty text, leaves the status line as it is.
+struct StatusRow {
+    Outcome outcome;
+    std::array<QLatin1String, kJobCount> text;
+};
+constexpr QLatin1String kNone{};
+constexpr std::array<StatusRow, 8> kStatusTable{{
+    {Outcome::kSuccess,
+     {texts::kKeyfileSavedAs, texts::kEncryptedFileSavedAs, texts::kDecryptedFileSavedAs}},
+    {Outcome::kFileNotFound,
+     {texts::kFileNotFoundError, texts::kFileNotFoundError, texts::kFileNotFoundError}},
+    {Outcome::kCipherFailed,
+     {texts::kEncryptionError, texts::kEncryptionError, texts::kDecryptionError}},
+    {Outcome::kKeyFileUnusable, {texts::kKeyfileError, texts::kKeyfileError, texts::kKeyfileError}},
+    {Outcome::kInvalidCipher, {texts::kCipherError, kNone, kNone}},
+    {Outcome::kKeyLengthError, {texts::kKeyLengthError, kNone, kNone}},
+    {Outcome::kKeyOrIvMissing, {texts::kEnterKeyAndIv, kNone, kNone}},
+    {Outcome::kToolNotStarted,
+     {texts::kCannotStartTool, texts::kCannotStartTool, texts::kCannotStartTool}},
+}};
+
+QString StatusText(Job job, Outcome outcome, const QString& saved_path) {
+    for (const StatusRow& row : kStatusTable) {
+        if (row.outcome == outcome) {
+            const QString text = row.text[job];
+            return outcome == Outcome::kSuccess ? text + saved_path : text;
+        }
     }
+    return {};
 }
 
 }  // namespace
 
 QString TrimControls(const QString& text) {
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && text[begin].unicode() <= 32) {
-        ++begin;
-    }
-    while (end > begin && text[end - 1].unicode() <= 32) {
-        --end;
-    }
-    return text.mid(begin, end - begin);
+    const auto [first, last] =
+        TrimmedBounds(static_cast<std::size_t>(text.size()),
+                      [&text](std::size_t i) { return text[static_cast<qsizetype>(i)].unicode(); });
+    return text.mid(static_cast<qsizetype>(first), static_cast<qsizetype>(last - first));
 }
 
 Actions::ActionScope::~ActionScope() {
@@ -94,17 +95,11 @@ Actions::Actions(MainWindowState& state, RememberedFolders folders, QString sett
       dialogs_(dialogs),
       urls_(urls),
       tool_path_(std::move(tool_path)) {
-    auto connect_generate = [this](QPushButton* button) {
-        connect(button, &QPushButton::clicked, this, &Actions::GenerateKeyFile);
-    };
-    connect_generate(state_.generate_button);
-    state_.generate_button_created = connect_generate;
+    connect(state_.generate_button, &QPushButton::clicked, this, &Actions::GenerateKeyFile);
     connect(state_.random_key_button, &QRadioButton::clicked, this, &Actions::RandomMode);
     connect(state_.custom_key_button, &QRadioButton::clicked, this, &Actions::CustomMode);
-    ConnectFilePanel(state_.encrypt, texts::kSelectFileToEncrypt);
-    ConnectFilePanel(state_.decrypt, texts::kSelectFileToDecrypt);
-    connect(state_.encrypt.run_button, &QPushButton::clicked, this, &Actions::EncryptFile);
-    connect(state_.decrypt.run_button, &QPushButton::clicked, this, &Actions::DecryptFile);
+    ConnectFilePanel(Direction::kEncrypt);
+    ConnectFilePanel(Direction::kDecrypt);
     connect(state_.tab_control, &QTabWidget::currentChanged, this,
             [this](int index) { ShowPanel(state_, index); });
     connect(state_.exit_item, &QAction::triggered, this, &Actions::Exit);
@@ -113,20 +108,21 @@ Actions::Actions(MainWindowState& state, RememberedFolders folders, QString sett
 }
 
 Actions::~Actions() {
-    state_.generate_button_created = nullptr;
     state_.main_window->SetCloseGuard(nullptr);
 }
 
-void Actions::ConnectFilePanel(const FilePanelControls& panel, const QString& select_input_title) {
+void Actions::ConnectFilePanel(Direction direction) {
+    const FilePanelControls& panel = state_.FilePanel(direction);
     QLineEdit* key_field = panel.key_file_field;
     QLineEdit* input_field = panel.input_file_field;
+    const QString select_input = texts::FileJobTextsOf(direction).select_input;
     connect(panel.key_file_browse_button, &QPushButton::clicked, this, [this, key_field] {
         Browse(key_field, texts::kSelectKeyfile, folders_.KeyFileFolder);
     });
     connect(panel.input_file_browse_button, &QPushButton::clicked, this,
-            [this, input_field, select_input_title] {
-                Browse(input_field, select_input_title, QString());
-            });
+            [this, input_field, select_input] { Browse(input_field, select_input, QString()); });
+    connect(panel.run_button, &QPushButton::clicked, this,
+            [this, direction] { CipherFile(direction); });
 }
 
 void Actions::Show(const QString& text) {
@@ -140,35 +136,26 @@ void Actions::GenerateKeyFile() {
         return;
     }
     const ActionScope scope(*this);
-    int result = kNothingToReport;
     const QString cipher = CipherIdentifier(state_.cipher_list);
     const bool custom = state_.custom_key_button->isChecked();
-    QString key_text;
-    QString iv_text;
-    if (custom) {
-        key_text = state_.key_field ? TrimControls(state_.key_field->text()) : QString();
-        iv_text = state_.iv_field ? TrimControls(state_.iv_field->text()) : QString();
-        if (key_text.isEmpty() || iv_text.isEmpty()) {
-            result = kKeyOrIvMissing;
-        }
+    const QString key_text = custom ? TrimControls(state_.key_field->text()) : QString();
+    const QString iv_text = custom ? TrimControls(state_.iv_field->text()) : QString();
+    if (custom && (key_text.isEmpty() || iv_text.isEmpty())) {
+        Show(StatusText(kKeyGeneration, Outcome::kKeyOrIvMissing, {}));
+        return;
     }
-    QString key_file_path;
-    if (result == kNothingToReport) {
-        key_file_path = dialogs_.SaveFile(texts::kSaveKeyfileAs, texts::kAllFilesFilter,
-                                          folders_.KeyFileFolder);
+    const QString key_file_path =
+        dialogs_.SaveFile(texts::kSaveKeyfileAs, texts::kAllFilesFilter, folders_.KeyFileFolder);
+    if (key_file_path.isEmpty()) {
+        return;
     }
-    bool started = true;
-    if (!key_file_path.isEmpty()) {
-        const RunResult run =
-            custom ? RunMakeCustomKey(key_file_path, cipher, key_text, iv_text, tool_path_)
-                   : RunMakeKey(key_file_path, cipher, tool_path_);
-        result = run.code;
-        started = run.started;
-        // Remembered after the run, whatever its result.
-        folders_.KeyFileFolder = FolderOfPath(key_file_path);
-        SaveSettings(folders_, settings_path_);
-    }
-    Show(started ? KeyGenerationMessage(result, key_file_path) : QString(texts::kCannotStartTool));
+    const Outcome outcome =
+        custom ? RunMakeCustomKey(key_file_path, cipher, key_text, iv_text, tool_path_)
+               : RunMakeKey(key_file_path, cipher, tool_path_);
+    // Remembered after the run, whatever its outcome.
+    folders_.KeyFileFolder = FolderOfPath(key_file_path);
+    SaveSettings(folders_, settings_path_);
+    Show(StatusText(kKeyGeneration, outcome, key_file_path));
 }
 
 void Actions::RandomMode() {
@@ -202,45 +189,33 @@ void Actions::Browse(QLineEdit* field, const QString& title, const QString& star
     }
 }
 
-void Actions::EncryptFile() {
-    RunFileJob(Direction::kEncrypt);
-}
-
-void Actions::DecryptFile() {
-    RunFileJob(Direction::kDecrypt);
-}
-
-void Actions::RunFileJob(Direction direction) {
+void Actions::CipherFile(Direction direction) {
     if (busy_) {
         return;
     }
     const ActionScope scope(*this);
-    const bool encrypting = direction == Direction::kEncrypt;
-    const FilePanelControls& panel = encrypting ? state_.encrypt : state_.decrypt;
+    const texts::FileJobTexts job = texts::FileJobTextsOf(direction);
+    const FilePanelControls& panel = state_.FilePanel(direction);
     // Checked as typed; trimmed only when handed on.
     const QString key_file_text = panel.key_file_field->text();
     const QString input_text = panel.input_file_field->text();
     if (!IsRegularFile(key_file_text) || !IsRegularFile(input_text)) {
-        Show(encrypting ? texts::kInvalidEncryptFields : texts::kInvalidDecryptFields);
+        Show(job.invalid_fields);
         return;
     }
-    QString& remembered = encrypting ? folders_.EncryptedFileFolder : folders_.DecryptedFileFolder;
+    QString& remembered = direction == Direction::kEncrypt ? folders_.EncryptedFileFolder
+                                                           : folders_.DecryptedFileFolder;
     const QString output_path =
-        dialogs_.SaveFile(encrypting ? texts::kSaveEncryptedFileAs : texts::kSaveDecryptedFileAs,
-                          texts::kAllFilesFilter, remembered);
+        dialogs_.SaveFile(job.save_output, texts::kAllFilesFilter, remembered);
     if (output_path.isEmpty()) {
         return;
     }
-    // Remembered before the run, whatever its result.
+    // Remembered before the run, whatever its outcome.
     remembered = FolderOfPath(output_path);
     SaveSettings(folders_, settings_path_);
-    const QString input_path = TrimControls(input_text);
-    const QString key_file_path = TrimControls(key_file_text);
-    const RunResult run = encrypting
-                              ? RunEncrypt(input_path, output_path, key_file_path, tool_path_)
-                              : RunDecrypt(input_path, output_path, key_file_path, tool_path_);
-    Show(run.started ? FileJobMessage(run.code, output_path, encrypting)
-                     : QString(texts::kCannotStartTool));
+    const Outcome outcome = RunFileJob(direction, TrimControls(input_text), output_path,
+                                       TrimControls(key_file_text), tool_path_);
+    Show(StatusText(JobOf(direction), outcome, output_path));
 }
 
 void Actions::About() {

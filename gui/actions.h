@@ -4,6 +4,8 @@
 #include <QObject>
 #include <QString>
 
+#include "common/direction.h"
+#include "common/outcome.h"
 #include "main_window.h"
 #include "settings.h"
 #include "tool_runner.h"
@@ -12,9 +14,6 @@ namespace quillock {
 
 class FileDialogs;
 class UrlOpener;
-
-// Result code of key generation in custom mode with an empty key text or IV text.
-inline constexpr int kKeyOrIvMissing = -6;
 
 // Trims every character of code 32 or less from both ends.
 QString TrimControls(const QString& text);
@@ -37,8 +36,7 @@ class Actions : public QObject {
     void GenerateKeyFile();
     void RandomMode();
     void CustomMode();
-    void EncryptFile();
-    void DecryptFile();
+    void CipherFile(Direction direction);  // Encrypt file or Decrypt file
     void About();
     void Exit();
 
@@ -59,11 +57,8 @@ class Actions : public QObject {
         Actions& actions_;
     };
 
-    enum class Direction { kEncrypt, kDecrypt };
-
-    void ConnectFilePanel(const FilePanelControls& panel, const QString& select_input_title);
+    void ConnectFilePanel(Direction direction);
     void Browse(QLineEdit* field, const QString& title, const QString& start_path);
-    void RunFileJob(Direction direction);
     bool AllowClose();
     void Show(const QString& text);
 

@@ -13,15 +13,22 @@ namespace {
 // Child of the anchored control (so it goes with the control); watches the parent's resizes.
 class Anchor : public QObject {
   public:
-    Anchor(QWidget* control, Edges edges, QSize reference)
+    Anchor(QWidget* control, Edges edges)
         : QObject(control),
           control_(control),
           edges_(edges),
           start_(control->geometry()),
-          right_(reference.width() - start_.right() - 1),
-          bottom_(reference.height() - start_.bottom() - 1) {
+          right_(control->parentWidget()->width() - start_.right() - 1),
+          bottom_(control->parentWidget()->height() - start_.bottom() - 1) {
         control->parentWidget()->installEventFilter(this);
-        Apply(control->parentWidget()->size());
+    }
+
+    // The start place moves; the distances to the far edges change by as much.
+    void MoveStart(QPoint top_left) {
+        right_ -= top_left.x() - start_.x();
+        bottom_ -= top_left.y() - start_.y();
+        start_.moveTopLeft(top_left);
+        Apply(control_->parentWidget()->size());
     }
 
     bool eventFilter(QObject* watched, QEvent* event) override {
@@ -63,11 +70,17 @@ class Anchor : public QObject {
 }  // namespace
 
 void SetAnchoring(QWidget* control, Edges edges) {
-    SetAnchoring(control, edges, control->parentWidget()->size());
+    new Anchor(control, edges);  // owned by `control`
 }
 
-void SetAnchoring(QWidget* control, Edges edges, QSize reference) {
-    new Anchor(control, edges, reference);  // owned by `control`
+void MoveAnchored(QWidget* control, QPoint top_left) {
+    for (QObject* child : control->children()) {
+        if (auto* anchor = dynamic_cast<Anchor*>(child)) {
+            anchor->MoveStart(top_left);
+            return;
+        }
+    }
+    control->move(top_left);  // not anchored
 }
 
 }  // namespace quillock

@@ -2,7 +2,7 @@
 // the parent's edges when the anchoring was set; a free edge keeps the control's width or height.
 #pragma once
 
-#include <QSize>
+#include <QPoint>
 
 class QWidget;
 
@@ -24,9 +24,9 @@ inline constexpr Edges kAllEdges{true, true, true, true};        // A A A A
 // size, and follows every later resize of the parent. The anchoring lives as long as the control.
 void SetAnchoring(QWidget* control, Edges edges);
 
-// The same, with the distances measured as if the parent were `reference` in size; the control is
-// placed for the parent's current size at once. A control created into a resized panel thereby
-// lines up with those anchored when the panel had its reference size.
-void SetAnchoring(QWidget* control, Edges edges, QSize reference);
+// Moves an anchored control: `top_left` is its place as it was given when the anchoring was set
+// (before any resize), and the control is placed for the parent's current size at once, so it
+// lines up with the controls anchored at the same time.
+void MoveAnchored(QWidget* control, QPoint top_left);
 
 }  // namespace quillock

@@ -1,5 +1,5 @@
-// quillock_gui: the window program. Works in the folder of its own executable, loads the remembered
-// folders, builds the window and runs the event loop until Exit or a close request.
+// quillock_gui: the window program. Works in its working folder, loads the remembered folders,
+// builds the window and runs the event loop until Exit or a close request.
 //
 //   quillock_gui                     the window
 //   quillock_gui --screenshot FILE   the window, saved as an image once it is drawn; then ends
@@ -9,9 +9,8 @@
 #include <QTimer>
 
 #include "actions.h"
-#include "identity.h"
+#include "desktop.h"
 #include "main_window.h"
-#include "seams.h"
 #include "settings.h"
 
 namespace {
@@ -25,11 +24,10 @@ QString ScreenshotPath(const QStringList& arguments) {
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    QDir::setCurrent(QCoreApplication::applicationDirPath());
-    quillock::SetApplicationIdentity();
+    QDir::setCurrent(quillock::WorkingFolder());
 
-    const QString settings_path =
-        quillock::SettingsFilePath(quillock::IsFolderWritable(QDir::currentPath()));
+    const QString settings_path = quillock::SettingsLocation();
+    quillock::CreateDefaultSettingsFile(settings_path);
     quillock::RememberedFolders folders = quillock::LoadSettings(settings_path);
     quillock::MainWindowState state = quillock::BuildMainWindow();
     quillock::SystemFileDialogs dialogs(state.main_window.get());

@@ -1,5 +1,6 @@
 #include "main_window.h"
 
+#include <array>
 #include <utility>
 
 #include <QAction>
@@ -16,6 +17,8 @@
 #include <QTabWidget>
 
 #include "anchoring.h"
+#include "common/ciphers.h"
+#include "common/version.h"
 #include "texts.h"
 
 namespace quillock {
@@ -28,83 +31,78 @@ class ClientArea : public QWidget {
     QSize sizeHint() const override { return kClientSize; }
 };
 
-// Removes a control from its panel at once (a deferred removal would leave two Generate buttons on
-// the panel for a while) and empties the reference to it.
-template <typename Control>
-void RemoveControl(Control*& control) {
-    std::unique_ptr<Control> removed(std::exchange(control, nullptr));
+void SetCustomControlsShown(MainWindowState& state, bool shown) {
+    const std::array<QWidget*, 4> controls{state.key_label, state.key_field, state.iv_label,
+                                           state.iv_field};
+    for (QWidget* control : controls) {
+        control->setVisible(shown);
+    }
 }
 
 template <typename Control>
-Control* Place(Control* control, QRect geometry, Edges edges, QSize reference) {
+Control* Place(Control* control, QRect geometry, Edges edges) {
     control->setGeometry(geometry);
-    SetAnchoring(control, edges, reference);
+    SetAnchoring(control, edges);
     control->show();
     return control;
 }
 
-QLabel* MakeLabel(QWidget* panel, QLatin1String text, QRect geometry, Edges edges,
-                  QSize reference) {
+QLabel* MakeLabel(QWidget* panel, QLatin1String text, QRect geometry) {
     auto* label = new QLabel(text, panel);
     label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    return Place(label, geometry, edges, reference);
+    return Place(label, geometry, kTopLeft);
 }
 
-QLineEdit* MakeField(QWidget* panel, QRect geometry, QSize reference) {
-    return Place(new QLineEdit(panel), geometry, kStretchAcross, reference);
+QLineEdit* MakeField(QWidget* panel, QRect geometry) {
+    return Place(new QLineEdit(panel), geometry, kStretchAcross);
 }
 
-QPushButton* MakeButton(QWidget* panel, QLatin1String text, QRect geometry, Edges edges,
-                        QSize reference) {
+QPushButton* MakeButton(QWidget* panel, QLatin1String text, QRect geometry, Edges edges) {
     auto* button = new QPushButton(text, panel);
     button->setAutoDefault(false);
     button->setDefault(false);
-    return Place(button, geometry, edges, reference);
+    return Place(button, geometry, edges);
 }
 
-QRadioButton* MakeRadio(QWidget* panel, QLatin1String text, QRect geometry, QSize reference) {
-    return Place(new QRadioButton(text, panel), geometry, kStretchAcross, reference);
-}
-
-void ReplaceGenerateButton(MainWindowState& state, int y) {
-    RemoveControl(state.generate_button);
-    state.generate_button = MakeButton(state.panels[kKeyGeneratorPanel], texts::kGenerateKeyfile,
-                                       {4, y, 200, 24}, kStretchAcross, state.panel_size);
-    if (state.generate_button_created) {
-        state.generate_button_created(state.generate_button);
-    }
+QRadioButton* MakeRadio(QWidget* panel, QLatin1String text, QRect geometry) {
+    return Place(new QRadioButton(text, panel), geometry, kStretchAcross);
 }
 
 void BuildKeyGeneratorPanel(MainWindowState& state) {
     QWidget* panel = state.panels[kKeyGeneratorPanel];
-    const QSize size = state.panel_size;
-    MakeLabel(panel, texts::kSelectCipherLabel, {4, 4, 300, 20}, kTopLeft, size);
-    state.cipher_list = Place(new QListWidget(panel), {4, 24, 200, 100}, kStretchAcross, size);
+    MakeLabel(panel, texts::kSelectCipherLabel, {4, 4, 300, 20});
+    state.cipher_list = Place(new QListWidget(panel), {4, 24, 200, 100}, kStretchAcross);
     state.cipher_list->setSelectionMode(QAbstractItemView::SingleSelection);
-    for (const auto& cipher : texts::kCipherItems) {
-        auto* item = new QListWidgetItem(cipher.text, state.cipher_list);
-        item->setToolTip(cipher.identifier);
+    for (const CipherFacts* cipher : WindowCiphers()) {
+        auto* item = new QListWidgetItem(texts::Latin1(cipher->window_label), state.cipher_list);
+        item->setToolTip(texts::Latin1(cipher->identifier));
     }
     state.cipher_list->setCurrentRow(0);
-    state.random_key_button = MakeRadio(panel, texts::kRandomKey, {4, 122, 100, 24}, size);
+    state.random_key_button = MakeRadio(panel, texts::kRandomKey, {4, 122, 100, 24});
     state.random_key_button->setChecked(true);
-    state.custom_key_button = MakeRadio(panel, texts::kCustomKey, {105, 122, 100, 24}, size);
+    state.custom_key_button = MakeRadio(panel, texts::kCustomKey, {105, 122, 100, 24});
     state.generate_button = MakeButton(panel, texts::kGenerateKeyfile,
-                                       {4, kGenerateButtonRandomY, 200, 24}, kStretchAcross, size);
+                                       {4, kGenerateButtonRandomY, 200, 24}, kStretchAcross);
+    // The custom-mode controls, hidden until custom mode is entered.
+    state.key_label = MakeLabel(panel, texts::kKeyLabel, {4, 146, 200, 20});
+    state.key_field = MakeField(panel, {4, 166, 200, 24});
+    state.iv_label = MakeLabel(panel, texts::kIvLabel, {4, 190, 200, 20});
+    state.iv_field = MakeField(panel, {4, 210, 200, 24});
+    SetCustomControlsShown(state, false);
 }
 
-FilePanelControls BuildFilePanel(QWidget* panel, QSize size, QLatin1String input_label,
-                                 QLatin1String run_text) {
+FilePanelControls BuildFilePanel(QWidget* panel, Direction direction) {
+    const texts::FileJobTexts job = texts::FileJobTextsOf(direction);
     FilePanelControls controls;
-    MakeLabel(panel, texts::kSelectKeyFileLabel, {4, 4, 200, 20}, kTopLeft, size);
-    controls.key_file_field = MakeField(panel, {4, 24, 200, 24}, size);
+    MakeLabel(panel, texts::kSelectKeyFileLabel, {4, 4, 200, 20});
+    controls.key_file_field = MakeField(panel, {4, 24, 200, 24});
     controls.key_file_browse_button =
-        MakeButton(panel, texts::kBrowse, {204, 24, 75, 24}, kKeepAtRight, size);
-    MakeLabel(panel, input_label, {4, 50, 200, 20}, kTopLeft, size);
-    controls.input_file_field = MakeField(panel, {4, 74, 200, 24}, size);
+        MakeButton(panel, texts::kBrowse, {204, 24, 75, 24}, kKeepAtRight);
+    MakeLabel(panel, job.input_label, {4, 50, 200, 20});
+    controls.input_file_field = MakeField(panel, {4, 74, 200, 24});
     controls.input_file_browse_button =
-        MakeButton(panel, texts::kBrowse, {204, 74, 75, 24}, kKeepAtRight, size);
-    controls.run_button = MakeButton(panel, run_text, {4, 100, 200, 24}, kStretchAcross, size);
+        MakeButton(panel, texts::kBrowse, {204, 74, 75, 24}, kKeepAtRight);
+    controls.run_button = MakeButton(panel, job.run_button, {4, 100, 200, 24}, kStretchAcross);
     return controls;
 }
 
@@ -140,7 +138,7 @@ MainWindowState BuildMainWindow() {
     MainWindowState state;
     state.main_window = std::make_unique<MainWindow>();
     MainWindow* window = state.main_window.get();
-    window->setWindowTitle(texts::kAppTitle + QLatin1String(" v") + texts::kVersion);
+    window->setWindowTitle(texts::kAppTitle + QLatin1String(" v") + texts::Latin1(kVersion));
 
     state.client_area = new ClientArea(window);
     window->setCentralWidget(state.client_area);
@@ -168,48 +166,33 @@ MainWindowState BuildMainWindow() {
     }
     state.tab_control->show();
     // The tab control gives each panel the page area below the tab strip; the panels follow it.
-    state.panel_size = state.panels[kKeyGeneratorPanel]->size();
+    const QSize panel_size = state.panels[kKeyGeneratorPanel]->size();
     for (QWidget* panel : state.panels) {
-        panel->resize(state.panel_size);
+        panel->resize(panel_size);
     }
     SetAnchoring(state.tab_control, kAllEdges);
 
     BuildKeyGeneratorPanel(state);
-    state.encrypt = BuildFilePanel(state.panels[kEncryptPanel], state.panel_size,
-                                   texts::kSelectFileToBeEncrypted, texts::kEncryptFileButton);
-    state.decrypt = BuildFilePanel(state.panels[kDecryptPanel], state.panel_size,
-                                   texts::kSelectFileToBeDecrypted, texts::kDecryptFileButton);
+    state.encrypt = BuildFilePanel(state.panels[kEncryptPanel], Direction::kEncrypt);
+    state.decrypt = BuildFilePanel(state.panels[kDecryptPanel], Direction::kDecrypt);
     ShowPanel(state, kKeyGeneratorPanel);
     return state;
 }
 
 void SwitchToCustomLayout(MainWindowState& state) {
-    QWidget* panel = state.panels[kKeyGeneratorPanel];
-    const QSize size = state.panel_size;
-    if (state.key_field == nullptr) {
-        state.key_label = MakeLabel(panel, texts::kKeyLabel, {4, 146, 200, 20}, kTopLeft, size);
-        state.key_field = MakeField(panel, {4, 166, 200, 24}, size);
-        state.iv_label = MakeLabel(panel, texts::kIvLabel, {4, 190, 200, 20}, kTopLeft, size);
-        state.iv_field = MakeField(panel, {4, 210, 200, 24}, size);
-    }
-    ReplaceGenerateButton(state, kGenerateButtonCustomY);
+    SetCustomControlsShown(state, true);
+    MoveAnchored(state.generate_button, {4, kGenerateButtonCustomY});
 }
 
 void SwitchToRandomLayout(MainWindowState& state) {
-    if (state.key_field != nullptr) {
-        RemoveControl(state.key_field);
-        RemoveControl(state.iv_field);
-        RemoveControl(state.key_label);
-        RemoveControl(state.iv_label);
-    }
-    ReplaceGenerateButton(state, kGenerateButtonRandomY);
+    state.key_field->clear();
+    state.iv_field->clear();
+    SetCustomControlsShown(state, false);
+    MoveAnchored(state.generate_button, {4, kGenerateButtonRandomY});
 }
 
 void ShowPanel(MainWindowState& state, int index) {
-    state.current_panel = index;
-    if (state.tab_control->currentIndex() != index) {
-        state.tab_control->setCurrentIndex(index);
-    }
+    state.tab_control->setCurrentIndex(index);
 }
 
 void ShowStatus(MainWindowState& state, const QString& text) {

@@ -9,6 +9,8 @@
 #include <QMainWindow>
 #include <QSize>
 
+#include "common/direction.h"
+
 class QAction;
 class QLabel;
 class QLineEdit;
@@ -38,6 +40,10 @@ inline constexpr int kKeyGeneratorPanel = 0;
 inline constexpr int kEncryptPanel = 1;
 inline constexpr int kDecryptPanel = 2;
 
+constexpr int PanelOf(Direction direction) {
+    return direction == Direction::kEncrypt ? kEncryptPanel : kDecryptPanel;
+}
+
 inline constexpr QSize kClientSize{320, 300};
 inline constexpr int kGenerateButtonRandomY = 146;
 inline constexpr int kGenerateButtonCustomY = 246;
@@ -51,15 +57,13 @@ struct FilePanelControls {
     QPushButton* run_button = nullptr;  // "Encrypt file..." or "Decrypt file..."
 };
 
-// References to the window and every live control. Each entry names exactly one live control, or
-// is empty (the custom-mode controls in random mode).
+// References to the window and every control; each entry names one control for the whole run.
+// The custom-mode controls exist in both layouts and are hidden in random mode.
 struct MainWindowState {
     std::unique_ptr<MainWindow> main_window;
     QWidget* client_area = nullptr;
     QTabWidget* tab_control = nullptr;
     std::array<QWidget*, 3> panels{};
-    int current_panel = kKeyGeneratorPanel;
-    QSize panel_size;  // the panels' size at start-up; controls created later are placed for it
 
     QAction* exit_item = nullptr;
     QAction* about_item = nullptr;
@@ -77,22 +81,23 @@ struct MainWindowState {
     FilePanelControls encrypt;
     FilePanelControls decrypt;
 
-    // Called with every Generate button created by a layout switch, so its listener can follow it.
-    std::function<void(QPushButton*)> generate_button_created;
+    const FilePanelControls& FilePanel(Direction direction) const {
+        return direction == Direction::kEncrypt ? encrypt : decrypt;
+    }
 };
 
 // Builds and shows the window, centred on the screen, in its start-up state.
 MainWindowState BuildMainWindow();
 
-// The Key Generator panel's custom-mode layout: Key and IV fields present (created only when
-// absent), a new Generate button at y 246.
+// The Key Generator panel's custom-mode layout: Key and IV labels and fields shown, the Generate
+// button moved to y 246.
 void SwitchToCustomLayout(MainWindowState& state);
 
-// The random-mode layout: the custom-mode controls removed (their text is lost), a new Generate
-// button at y 146.
+// The random-mode layout: the Key and IV fields emptied (what was typed is lost) and hidden with
+// their labels, the Generate button moved to y 146.
 void SwitchToRandomLayout(MainWindowState& state);
 
-// Makes the panel of `index` the current one and the only one shown.
+// Selects the tab of `index`, so its panel is the only one shown.
 void ShowPanel(MainWindowState& state, int index);
 
 // Replaces the status bar's text; it stays until the next call.

@@ -2,31 +2,32 @@
 
 #include <unistd.h>
 
+#include <cstddef>
+#include <string_view>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QStandardPaths>
 
+#include "common/text_rules.h"
 #include "texts.h"
 
 namespace quillock {
 namespace {
 
-// One line by the line rule: ends at LF, at NUL or at the end; CR is dropped wherever it stands;
-// every other byte is one character of that code. A read at the end gives the empty text.
-QString ReadLine(const QByteArray& bytes, qsizetype& pos) {
+// One line by the line rule, each kept byte one character of that code. A read at the end gives
+// the empty text.
+QString ReadLine(std::string_view bytes, std::size_t& pos) {
     QString line;
-    while (pos < bytes.size()) {
-        const auto byte = static_cast<unsigned char>(bytes[pos++]);
-        if (byte == '\n' || byte == '\0') {
-            break;
-        }
-        if (byte != '\r') {
-            line.append(QChar(byte));
-        }
-    }
+    pos = ReadRuleLine(bytes, pos, [&line](unsigned char byte) { line.append(QChar(byte)); });
     return line;
+}
+
+// True when files can be created in `folder` (checked with the caller's real permissions).
+bool IsFolderWritable(const QString& folder) {
+    return ::access(QFile::encodeName(folder).constData(), W_OK | X_OK) == 0;
 }
 
 void AppendLine(QByteArray& out, const QString& text) {
@@ -57,16 +58,16 @@ QString SettingsFileName() {
     return texts::kAppTitle + texts::kSettingsSuffix;
 }
 
-QString SettingsFilePath(bool executable_folder_writable) {
-    if (executable_folder_writable) {
-        return SettingsFileName();
+QString SettingsLocation(const QString& executable_folder) {
+    if (IsFolderWritable(executable_folder)) {
+        return QDir(executable_folder).absoluteFilePath(SettingsFileName());
     }
-    return QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation) + u'/' +
-           SettingsFileName();
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + u'/' +
+           texts::kSuiteName + u'/' + SettingsFileName();
 }
 
-bool IsFolderWritable(const QString& folder) {
-    return ::access(QFile::encodeName(folder).constData(), W_OK | X_OK) == 0;
+QString WorkingFolder(const QString& executable_folder) {
+    return QDir(executable_folder).absolutePath();
 }
 
 QByteArray EncodeSettings(const RememberedFolders& folders) {
@@ -78,21 +79,24 @@ QByteArray EncodeSettings(const RememberedFolders& folders) {
 }
 
 RememberedFolders DecodeSettings(const QByteArray& bytes) {
-    qsizetype pos = 0;
+    const std::string_view view(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+    std::size_t pos = 0;
     RememberedFolders folders;
-    folders.KeyFileFolder = ReadLine(bytes, pos);
-    folders.EncryptedFileFolder = ReadLine(bytes, pos);
-    folders.DecryptedFileFolder = ReadLine(bytes, pos);
+    folders.KeyFileFolder = ReadLine(view, pos);
+    folders.EncryptedFileFolder = ReadLine(view, pos);
+    folders.DecryptedFileFolder = ReadLine(view, pos);
     return folders;
 }
 
-RememberedFolders LoadSettings(const QString& path) {
+void CreateDefaultSettingsFile(const QString& path) {
     // Only a name that denotes nothing at all gets the default file.
     if (!QFileInfo::exists(path)) {
         WriteWhole(path, EncodeSettings({}));
     }
-    const QFileInfo after(path);
-    if (!after.isFile()) {
+}
+
+RememberedFolders LoadSettings(const QString& path) {
+    if (!QFileInfo(path).isFile()) {
         return {};
     }
     QFile file(path);

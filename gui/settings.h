@@ -1,7 +1,9 @@
-// The settings file: three remembered folders, one per line, one byte per character, CR LF ends.
+// The settings file: three remembered folders, one per line, one byte per character, CR LF ends;
+// where it lives, and which folder the window program works in.
 #pragma once
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QString>
 
 namespace quillock {
@@ -18,16 +20,21 @@ struct RememberedFolders {
 // "quillock_gui.ini", formed from the application title.
 QString SettingsFileName();
 
-// The settings file to use. When the executable's folder (the current folder) is writable, the bare
-// file name, so the file beside the executable is used; otherwise (an installed copy) the same file
-// in the user's configuration folder.
-QString SettingsFilePath(bool executable_folder_writable);
+// The settings file of a copy whose executable lives in `executable_folder`, as an absolute path:
+// beside the executable when that folder is writable, otherwise (an installed copy) in the user's
+// configuration folder, $XDG_CONFIG_HOME/quillock/.
+QString SettingsLocation(const QString& executable_folder = QCoreApplication::applicationDirPath());
 
-// True when files can be created in `folder` (checked with the caller's real permissions).
-bool IsFolderWritable(const QString& folder);
+// The folder the window program works in, against which relative paths in its fields resolve: the
+// executable's own folder.
+QString WorkingFolder(const QString& executable_folder = QCoreApplication::applicationDirPath());
 
-// Creates the six-byte default file when nothing of that name exists, then reads the three folders.
-// A folder of that name, or a file that cannot be read, gives three empty folders. Never reports.
+// Writes the six-byte default file (three empty lines) when nothing of that name exists; a file or
+// folder of that name is left alone. Run once at start-up, before the first load.
+void CreateDefaultSettingsFile(const QString& path);
+
+// Reads the three folders; writes nothing. A missing file, a folder of that name or a file that
+// cannot be read gives three empty folders. Never reports.
 RememberedFolders LoadSettings(const QString& path);
 
 // Rewrites the whole file from the three folders, atomically. A file that cannot be written is left

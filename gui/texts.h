@@ -1,15 +1,17 @@
-// Every text the window program shows or writes, spelled exactly once.
+// Every text the window program shows or writes, spelled exactly once. The cipher list's labels
+// and the version come from the shared vocabulary (common/).
 #pragma once
 
-#include <array>
+#include <string_view>
 
 #include <QLatin1String>
+
+#include "common/direction.h"
 
 namespace quillock::texts {
 
 // Application title; the window title and the settings file name are formed from it.
 inline constexpr QLatin1String kAppTitle{"quillock_gui"};
-inline constexpr QLatin1String kVersion{"1.3"};
 inline constexpr QLatin1String kSettingsSuffix{".ini"};
 
 // Name of the suite: the user's configuration folder of an installed copy is named after it.
@@ -39,36 +41,34 @@ inline constexpr QLatin1String kGenerateKeyfile{"Generate Keyfile..."};
 inline constexpr QLatin1String kKeyLabel{"Key"};
 inline constexpr QLatin1String kIvLabel{"IV"};
 
-// Items of the cipher list, in list order, with the identifier the console program takes.
-struct CipherItem {
-    QLatin1String text;
-    QLatin1String identifier;
-};
-inline constexpr std::array<CipherItem, 6> kCipherItems{{
-    {QLatin1String{"AES (256 bit)"}, QLatin1String{"aes"}},
-    {QLatin1String{"Blowfish (448 bit)"}, QLatin1String{"blowfish"}},
-    {QLatin1String{"CAST5 (128 bit)"}, QLatin1String{"cast5"}},
-    {QLatin1String{"DES (56 bit)"}, QLatin1String{"des"}},
-    {QLatin1String{"RC2 (128 bit)"}, QLatin1String{"rc2"}},
-    {QLatin1String{"RC4 (2048 bit)"}, QLatin1String{"rc4"}},
-}};
-
 // Encrypt and Decrypt panels.
 inline constexpr QLatin1String kSelectKeyFileLabel{"Select key file"};
-inline constexpr QLatin1String kSelectFileToBeEncrypted{"Select file to be encrypted"};
-inline constexpr QLatin1String kSelectFileToBeDecrypted{"Select file to be decrypted"};
 inline constexpr QLatin1String kBrowse{"Browse..."};
-inline constexpr QLatin1String kEncryptFileButton{"Encrypt file..."};
-inline constexpr QLatin1String kDecryptFileButton{"Decrypt file..."};
 
 // File dialogs.
 inline constexpr QLatin1String kAllFilesFilter{"*"};
 inline constexpr QLatin1String kSaveKeyfileAs{"Save keyfile as"};
-inline constexpr QLatin1String kSaveEncryptedFileAs{"Save encrypted file as"};
-inline constexpr QLatin1String kSaveDecryptedFileAs{"Save decrypted file as"};
 inline constexpr QLatin1String kSelectKeyfile{"Select keyfile"};
-inline constexpr QLatin1String kSelectFileToEncrypt{"Select file to encrypt"};
-inline constexpr QLatin1String kSelectFileToDecrypt{"Select file to decrypt"};
+
+// What differs between the Encrypt and the Decrypt panel and their jobs.
+struct FileJobTexts {
+    QLatin1String input_label;     // label above the input file field
+    QLatin1String run_button;      // the button that starts the job
+    QLatin1String select_input;    // title of the input file's open dialog
+    QLatin1String save_output;     // title of the output file's save dialog
+    QLatin1String invalid_fields;  // status when the key file or input file field fails the check
+};
+
+constexpr FileJobTexts FileJobTextsOf(Direction direction) {
+    if (direction == Direction::kEncrypt) {
+        return {QLatin1String{"Select file to be encrypted"}, QLatin1String{"Encrypt file..."},
+                QLatin1String{"Select file to encrypt"}, QLatin1String{"Save encrypted file as"},
+                QLatin1String{"Please select valid keyfile and file to be encrypted..."}};
+    }
+    return {QLatin1String{"Select file to be decrypted"}, QLatin1String{"Decrypt file..."},
+            QLatin1String{"Select file to decrypt"}, QLatin1String{"Save decrypted file as"},
+            QLatin1String{"Please select valid keyfile and file to be decrypted..."}};
+}
 
 // Status messages.
 inline constexpr QLatin1String kKeyfileSavedAs{"Keyfile saved as "};
@@ -81,13 +81,14 @@ inline constexpr QLatin1String kKeyfileError{"Keyfile error"};
 inline constexpr QLatin1String kCipherError{"Cipher error"};
 inline constexpr QLatin1String kKeyLengthError{"Key length error"};
 inline constexpr QLatin1String kEnterKeyAndIv{"Please enter a Key and IV"};
-inline constexpr QLatin1String kInvalidEncryptFields{
-    "Please select valid keyfile and file to be encrypted..."};
-inline constexpr QLatin1String kInvalidDecryptFields{
-    "Please select valid keyfile and file to be decrypted..."};
 inline constexpr QLatin1String kCannotStartTool{"Cannot start quillock"};
 
 // The product's web page, opened by About.
 inline constexpr QLatin1String kAboutUrl{"http://quillock.example/software.php#quillock"};
+
+// A text of the shared vocabulary (ASCII) as a Qt text.
+constexpr QLatin1String Latin1(std::string_view text) {
+    return QLatin1String{text.data(), static_cast<qsizetype>(text.size())};
+}
 
 }  // namespace quillock::texts

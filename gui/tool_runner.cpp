@@ -1,10 +1,14 @@
 #include "tool_runner.h"
 
+#include <optional>
+#include <string_view>
+
 #include <QCoreApplication>
 #include <QCursor>
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QProcess>
+#include <QStringList>
 
 #include "texts.h"
 
@@ -20,16 +24,10 @@ class BusyCursor {
     BusyCursor& operator=(const BusyCursor&) = delete;
 };
 
-enum class Ending { kNotStarted, kCrashed, kExited };
-
-struct ToolEnd {
-    Ending ending = Ending::kNotStarted;
-    int exit_status = 0;
-};
-
 // Runs the program with its standard streams on the null device and waits in a local event loop
 // that delivers no user input, so the window repaints but no second job can start meanwhile.
-ToolEnd RunTool(const QString& tool_path, const QStringList& arguments) {
+// `reports_key_length` tells whether the command can end with the length error's status.
+Outcome RunTool(const QString& tool_path, const QStringList& arguments, bool reports_key_length) {
     const BusyCursor busy;
     QProcess process;
     process.setProgram(tool_path);
@@ -57,38 +55,16 @@ ToolEnd RunTool(const QString& tool_path, const QStringList& arguments) {
         loop.exec(QEventLoop::ExcludeUserInputEvents);
     }
     if (failed_to_start) {
-        return {Ending::kNotStarted, 0};
+        return Outcome::kToolNotStarted;
     }
     if (process.exitStatus() == QProcess::CrashExit) {
-        return {Ending::kCrashed, 0};
+        return Outcome::kNothingToReport;
     }
-    return {Ending::kExited, process.exitCode()};
-}
-
-// Linux keeps the low eight bits of an exit status: the program's -1 to -5 arrive as 255 to 251.
-RunResult ResultOf(const ToolEnd& end, bool key_length_counts) {
-    if (end.ending == Ending::kNotStarted) {
-        return {kNothingToReport, false};
+    const std::optional<ExitStatus> status = ExitStatusFromCode(process.exitCode());
+    if (!status || (*status == ExitStatus::kLengthError && !reports_key_length)) {
+        return Outcome::kNothingToReport;
     }
-    if (end.ending == Ending::kCrashed) {
-        return {kNothingToReport, true};
-    }
-    switch (end.exit_status) {
-        case 0:
-            return {kSuccess, true};
-        case 255:
-            return {kFileNotFound, true};
-        case 254:
-            return {kCipherStepFailed, true};
-        case 253:
-            return {kKeyFileError, true};
-        case 252:
-            return {kInvalidCipher, true};
-        case 251:
-            return {key_length_counts ? kKeyLengthError : kNothingToReport, true};
-        default:
-            return {kNothingToReport, true};
-    }
+    return OutcomeOfStatus(*status);
 }
 
 }  // namespace
@@ -97,31 +73,25 @@ QString DefaultToolPath() {
     return QCoreApplication::applicationDirPath() + u'/' + texts::kToolName;
 }
 
-RunResult RunMakeKey(const QString& key_file_path, const QString& cipher,
-                     const QString& tool_path) {
-    return ResultOf(RunTool(tool_path, {QStringLiteral("makekey"), cipher, key_file_path}), false);
+Outcome RunMakeKey(const QString& key_file_path, const QString& cipher, const QString& tool_path) {
+    return RunTool(tool_path, {QStringLiteral("makekey"), cipher, key_file_path}, false);
 }
 
-RunResult RunMakeCustomKey(const QString& key_file_path, const QString& cipher,
-                           const QString& key_text, const QString& iv_text,
-                           const QString& tool_path) {
-    return ResultOf(RunTool(tool_path, {QStringLiteral("makecustomkey"), cipher, key_text, iv_text,
-                                        key_file_path}),
-                    true);
+Outcome RunMakeCustomKey(const QString& key_file_path, const QString& cipher,
+                         const QString& key_text, const QString& iv_text,
+                         const QString& tool_path) {
+    return RunTool(tool_path,
+                   {QStringLiteral("makecustomkey"), cipher, key_text, iv_text, key_file_path},
+                   true);
 }
 
-RunResult RunEncrypt(const QString& input_path, const QString& output_path,
-                     const QString& key_file_path, const QString& tool_path) {
-    return ResultOf(
-        RunTool(tool_path, {QStringLiteral("encrypt"), input_path, output_path, key_file_path}),
-        false);
-}
-
-RunResult RunDecrypt(const QString& input_path, const QString& output_path,
-                     const QString& key_file_path, const QString& tool_path) {
-    return ResultOf(
-        RunTool(tool_path, {QStringLiteral("decrypt"), input_path, output_path, key_file_path}),
-        false);
+Outcome RunFileJob(Direction direction, const QString& input_path, const QString& output_path,
+                   const QString& key_file_path, const QString& tool_path) {
+    const std::string_view word = CommandWord(direction);
+    return RunTool(tool_path,
+                   {QString::fromLatin1(word.data(), static_cast<qsizetype>(word.size())),
+                    input_path, output_path, key_file_path},
+                   false);
 }
 
 }  // namespace quillock

@@ -1,5 +1,7 @@
 // What the buttons and menu items do, against a fake console program: the exit-code table, the
 // arguments handed over, the quiet paths, Browse, About, Exit and close.
+#include <string_view>
+
 #include <QDir>
 #include <QFileInfo>
 #include <QLineEdit>
@@ -14,11 +16,15 @@
 #include "texts.h"
 #include "tool_runner.h"
 
+using quillock::Direction;
+using quillock::Outcome;
 using quillock::test::DialogRequest;
 using quillock::test::ReadBytes;
 using quillock::test::ReadFakeToolLog;
 using quillock::test::Window;
 using quillock::test::WriteBytes;
+
+Q_DECLARE_METATYPE(quillock::Outcome)
 
 namespace {
 
@@ -121,18 +127,25 @@ QAbstractButton* ActionsTest::JobButton(Window& w, const QString& job) {
 void ActionsTest::runRoutineMapsExitStatus_data() {
     QTest::addColumn<QString>("routine");
     QTest::addColumn<QByteArray>("exit");
-    QTest::addColumn<int>("result");
-    const std::vector<std::pair<QByteArray, std::array<int, 4>>> table{
-        // exit        makekey custom encrypt decrypt
-        {"0", {1, 1, 1, 1}},       {"255", {-1, -1, -1, -1}}, {"254", {-2, -2, -2, -2}},
-        {"253", {-3, -3, -3, -3}}, {"252", {-4, -4, -4, -4}}, {"251", {0, -5, 0, 0}},
-        {"250", {0, 0, 0, 0}},     {"1", {0, 0, 0, 0}},       {"signal", {0, 0, 0, 0}},
+    QTest::addColumn<Outcome>("outcome");
+    constexpr Outcome kNothing = Outcome::kNothingToReport;
+    const std::vector<std::pair<QByteArray, Outcome>> table{
+        {"0", Outcome::kSuccess},
+        {"255", Outcome::kFileNotFound},
+        {"254", Outcome::kCipherFailed},
+        {"253", Outcome::kKeyFileUnusable},
+        {"252", Outcome::kInvalidCipher},
+        {"251", Outcome::kKeyLengthError},  // makecustomkey's alone: the others report nothing
+        {"250", kNothing},
+        {"1", kNothing},
+        {"signal", kNothing},
     };
-    const std::array<const char*, 4> routines{"makekey", "makecustomkey", "encrypt", "decrypt"};
-    for (const auto& [exit, results] : table) {
-        for (std::size_t r = 0; r < routines.size(); ++r) {
-            QTest::addRow("%s exits %s", routines[r], exit.constData())
-                << QString::fromLatin1(routines[r]) << exit << results[r];
+    for (const auto& [exit, outcome] : table) {
+        for (const char* routine : {"makekey", "makecustomkey", "encrypt", "decrypt"}) {
+            const bool reported =
+                exit != "251" || std::string_view(routine) == std::string_view("makecustomkey");
+            QTest::addRow("%s exits %s", routine, exit.constData())
+                << QString::fromLatin1(routine) << exit << (reported ? outcome : kNothing);
         }
     }
 }
@@ -140,29 +153,31 @@ void ActionsTest::runRoutineMapsExitStatus_data() {
 void ActionsTest::runRoutineMapsExitStatus() {
     QFETCH(QString, routine);
     QFETCH(QByteArray, exit);
-    QFETCH(int, result);
+    QFETCH(Outcome, outcome);
     qputenv("QUILLOCK_FAKE_EXIT", exit);
     const QString out = dir_->filePath(QStringLiteral("out/x"));
-    quillock::RunResult run;
+    Outcome run = Outcome::kCancelled;
     if (routine == QLatin1String("makekey")) {
         run = quillock::RunMakeKey(out, QStringLiteral("aes"), kFake);
     } else if (routine == QLatin1String("makecustomkey")) {
         run = quillock::RunMakeCustomKey(out, QStringLiteral("aes"), QStringLiteral("k"),
                                          QStringLiteral("i"), kFake);
-    } else if (routine == QLatin1String("encrypt")) {
-        run = quillock::RunEncrypt(input_file_, out, key_file_, kFake);
     } else {
-        run = quillock::RunDecrypt(input_file_, out, key_file_, kFake);
+        const Direction direction =
+            routine == QLatin1String("encrypt") ? Direction::kEncrypt : Direction::kDecrypt;
+        run = quillock::RunFileJob(direction, input_file_, out, key_file_, kFake);
     }
-    QCOMPARE(run, (quillock::RunResult{result, true}));
-    QCOMPARE(ReadFakeToolLog(log_).size(), std::size_t{1});
+    QCOMPARE(run, outcome);
+    const auto runs = ReadFakeToolLog(log_);
+    QCOMPARE(runs.size(), std::size_t{1});
+    QCOMPARE(runs.front().front(), routine);
 }
 
 void ActionsTest::toolThatCannotStart() {
     const QString missing = dir_->filePath(QStringLiteral("no-such-program"));
     QCOMPARE(
         quillock::RunMakeKey(dir_->filePath(QStringLiteral("k2")), QStringLiteral("aes"), missing),
-        (quillock::RunResult{0, false}));
+        Outcome::kToolNotStarted);
     for (const QString job : {"random", "encrypt"}) {
         auto w = MakeWindow(missing);
         FillValidFields(*w);
@@ -447,7 +462,7 @@ void ActionsTest::browseFillsItsField() {
 }
 
 // The radio buttons keep one of them selected and switch the layout on every click; the Generate
-// button that a switch creates is the one that acts.
+// button acts in both layouts.
 void ActionsTest::keyModeButtonsSwitchLayouts() {
     auto w = MakeWindow();
     quillock::MainWindowState& s = w->state;
@@ -455,7 +470,7 @@ void ActionsTest::keyModeButtonsSwitchLayouts() {
         Click(s.custom_key_button);
         QVERIFY(s.custom_key_button->isChecked());
         QVERIFY(!s.random_key_button->isChecked());
-        QVERIFY(s.key_field != nullptr);
+        QVERIFY(s.key_field->isVisible());
         QCOMPARE(s.generate_button->y(), 246);
     }
     QCOMPARE(s.panels[0]->findChildren<QLineEdit*>().size(), 2);
@@ -469,7 +484,7 @@ void ActionsTest::keyModeButtonsSwitchLayouts() {
         Click(s.random_key_button);
         QVERIFY(s.random_key_button->isChecked());
         QVERIFY(!s.custom_key_button->isChecked());
-        QCOMPARE(s.key_field, nullptr);
+        QVERIFY(s.key_field->isHidden());
         QCOMPARE(s.generate_button->y(), 146);
     }
     w->dialogs.Cancel();

@@ -17,8 +17,8 @@
 #include <QUrl>
 
 #include "actions.h"
+#include "desktop.h"
 #include "main_window.h"
-#include "seams.h"
 #include "settings.h"
 
 namespace quillock::test {
@@ -98,11 +98,20 @@ inline bool WriteBytes(const QString& path, const QByteArray& bytes) {
            file.write(bytes) == bytes.size();
 }
 
+// The settings as the program takes them at start-up: the default file where there is none, then
+// the three folders read from it.
+inline RememberedFolders StartUpSettings(const QString& path) {
+    CreateDefaultSettingsFile(path);
+    return LoadSettings(path);
+}
+
 // A window built and wired as the program does it: settings loaded from `settings_path`, then the
 // window, then the actions, with scripted dialogs and the given console program.
 struct Window {
     Window(const QString& settings_path, const QString& tool_path)
-        : settings(settings_path), loaded(LoadSettings(settings_path)), state(BuildMainWindow()) {
+        : settings(settings_path),
+          loaded(StartUpSettings(settings_path)),
+          state(BuildMainWindow()) {
         actions = std::make_unique<Actions>(state, loaded, settings_path, dialogs, urls, tool_path);
     }
 

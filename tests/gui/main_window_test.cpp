@@ -76,6 +76,15 @@ QString TextOf(QWidget* w) {
     return {};
 }
 
+// Shown controls only: the custom-mode controls wait hidden on the Key Generator panel.
+int ShownControls(QWidget* panel) {
+    int shown = 0;
+    for (QWidget* control : panel->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        shown += control->isHidden() ? 0 : 1;
+    }
+    return shown;
+}
+
 }  // namespace
 
 class MainWindowTest : public QObject {
@@ -93,9 +102,9 @@ class MainWindowTest : public QObject {
     void panelsHoldOnlyTheirControls();
     void anchoringAfterResize_data();
     void anchoringAfterResize();
-    void customControlsCreatedAfterResizeLineUp();
+    void customControlsEnteredAfterResizeLineUp();
     void customLayoutTwiceKeepsOneSetOfFields();
-    void randomLayoutWithoutCustomControlsRecreatesTheButton();
+    void layoutSwitchesMoveTheOneGenerateButton();
     void typedKeySurvivesTabsButNotTheRandomLayout();
     void showPanelShowsOnlyThatPanel_data();
     void showPanelShowsOnlyThatPanel();
@@ -145,7 +154,6 @@ void MainWindowTest::tabsAtStartUp() {
         QCOMPARE(tabs->widget(i), state_.panels[i]);
     }
     QCOMPARE(tabs->currentIndex(), 0);
-    QCOMPARE(state_.current_panel, 0);
     QVERIFY(state_.panels[0]->isVisible());
     QVERIFY(!state_.panels[1]->isVisible());
     QVERIFY(!state_.panels[2]->isVisible());
@@ -259,13 +267,13 @@ void MainWindowTest::controlsAtStartUp() {
 void MainWindowTest::panelsHoldOnlyTheirControls() {
     const std::array<int, 3> counts{5, 7, 7};
     for (int i = 0; i < 3; ++i) {
-        QCOMPARE(state_.panels[i]->findChildren<QWidget*>(Qt::FindDirectChildrenOnly).size(),
-                 counts[static_cast<std::size_t>(i)]);
+        QCOMPARE(ShownControls(state_.panels[i]), counts[static_cast<std::size_t>(i)]);
     }
-    QCOMPARE(state_.key_field, nullptr);
-    QCOMPARE(state_.iv_field, nullptr);
-    QCOMPARE(state_.key_label, nullptr);
-    QCOMPARE(state_.iv_label, nullptr);
+    for (QWidget* custom : std::initializer_list<QWidget*>{state_.key_label, state_.key_field,
+                                                           state_.iv_label, state_.iv_field}) {
+        QCOMPARE(custom->parentWidget(), state_.panels[0]);
+        QVERIFY(custom->isHidden());
+    }
 }
 
 void MainWindowTest::anchoringAfterResize_data() {
@@ -298,8 +306,9 @@ void MainWindowTest::anchoringAfterResize() {
     QCOMPARE(Control(state_, name)->geometry(), expected);
 }
 
-// Entered after a resize, the custom-mode controls are as wide as the controls above them.
-void MainWindowTest::customControlsCreatedAfterResizeLineUp() {
+// Entered after a resize, the custom-mode controls and the moved Generate button are as wide as
+// the controls above them.
+void MainWindowTest::customControlsEnteredAfterResizeLineUp() {
     QWidget* window = state_.main_window.get();
     window->resize(window->size() + QSize(60, 0));
     QTRY_COMPARE(state_.cipher_list->width(), 260);
@@ -342,16 +351,21 @@ void MainWindowTest::customLayoutTwiceKeepsOneSetOfFields() {
     }
 }
 
-void MainWindowTest::randomLayoutWithoutCustomControlsRecreatesTheButton() {
-    QPointer<QPushButton> old_button = state_.generate_button;
-    quillock::SwitchToRandomLayout(state_);
-    QVERIFY(old_button.isNull());  // removed, not merely hidden
+void MainWindowTest::layoutSwitchesMoveTheOneGenerateButton() {
+    QPushButton* const button = state_.generate_button;
     QWidget* panel = state_.panels[0];
-    QCOMPARE(panel->findChildren<QPushButton*>(), QList<QPushButton*>{state_.generate_button});
-    QCOMPARE(panel->findChildren<QLineEdit*>().size(), 0);
-    QCOMPARE(panel->findChildren<QWidget*>(Qt::FindDirectChildrenOnly).size(), 5);
-    QCOMPARE(state_.generate_button->geometry(), QRect(4, 146, 200, 24));
-    QVERIFY(state_.generate_button->isVisible());
+    for (const bool custom : {false, true, false, true, false}) {
+        if (custom) {
+            quillock::SwitchToCustomLayout(state_);
+        } else {
+            quillock::SwitchToRandomLayout(state_);
+        }
+        QCOMPARE(state_.generate_button, button);
+        QCOMPARE(panel->findChildren<QPushButton*>(), QList<QPushButton*>{button});
+        QCOMPARE(button->geometry(), QRect(4, custom ? 246 : 146, 200, 24));
+        QVERIFY(button->isVisible());
+        QCOMPARE(ShownControls(panel), custom ? 9 : 5);
+    }
 }
 
 void MainWindowTest::typedKeySurvivesTabsButNotTheRandomLayout() {
@@ -366,14 +380,11 @@ void MainWindowTest::typedKeySurvivesTabsButNotTheRandomLayout() {
     QCOMPARE(state_.iv_field->text(), QStringLiteral("iv text"));
     QCOMPARE(state_.encrypt.key_file_field->text(), QStringLiteral("/k.key"));
 
-    QPointer<QLineEdit> key_field = state_.key_field;
     quillock::SwitchToRandomLayout(state_);
-    QVERIFY(key_field.isNull());
-    QCOMPARE(state_.key_field, nullptr);
-    QCOMPARE(state_.iv_field, nullptr);
-    QCOMPARE(state_.key_label, nullptr);
-    QCOMPARE(state_.iv_label, nullptr);
-    QCOMPARE(state_.panels[0]->findChildren<QLineEdit*>().size(), 0);
+    QVERIFY(state_.key_field->isHidden());
+    QVERIFY(state_.iv_field->isHidden());
+    QVERIFY(state_.key_field->text().isEmpty());
+    QVERIFY(state_.iv_field->text().isEmpty());
     QCOMPARE(state_.generate_button->geometry().y(), 146);
 
     quillock::SwitchToCustomLayout(state_);
@@ -392,7 +403,6 @@ void MainWindowTest::showPanelShowsOnlyThatPanel() {
     QFETCH(int, index);
     quillock::ShowPanel(state_, 2);
     quillock::ShowPanel(state_, index);
-    QCOMPARE(state_.current_panel, index);
     QCOMPARE(state_.tab_control->currentIndex(), index);
     for (int i = 0; i < 3; ++i) {
         QCOMPARE(state_.panels[i]->isVisible(), i == index);

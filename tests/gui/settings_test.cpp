@@ -6,7 +6,6 @@
 #include <QTest>
 
 #include "harness.h"
-#include "identity.h"
 #include "settings.h"
 
 using quillock::RememberedFolders;
@@ -37,7 +36,7 @@ class SettingsTest : public QObject {
     void saveWritesThreeLinesWithCrLf();
     void saveAfterFiveLinesLeavesThree();
     void unwritableFolderKeepsFoldersInMemory();
-    void fileIsNamedRelativeToTheCurrentFolder();
+    void writableCopyKeepsItsFileBesideItself();
     void folderOfPath_data();
     void folderOfPath();
     void installedCopyUsesTheConfigurationFolder();
@@ -83,13 +82,22 @@ void SettingsTest::loadReadsByTheLineRule() {
 void SettingsTest::missingFileGetsTheSixByteDefault() {
     QFile::remove(Path());
     QCOMPARE(quillock::LoadSettings(Path()), RememberedFolders{});
+    QVERIFY(!QFileInfo::exists(Path()));  // loading alone writes nothing
+    quillock::CreateDefaultSettingsFile(Path());
     QCOMPARE(ReadBytes(Path()), QByteArray("\r\n\r\n\r\n"));
+    QCOMPARE(quillock::LoadSettings(Path()), RememberedFolders{});
+
+    // An existing file is left as it is.
+    QVERIFY(WriteBytes(Path(), "/k/\r\n"));
+    quillock::CreateDefaultSettingsFile(Path());
+    QCOMPARE(ReadBytes(Path()), QByteArray("/k/\r\n"));
 }
 
 void SettingsTest::folderOfThatNameIsNeitherReadNorReplaced() {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("quillock_gui.ini"));
     QVERIFY(QDir().mkdir(path));
+    quillock::CreateDefaultSettingsFile(path);
     QCOMPARE(quillock::LoadSettings(path), RememberedFolders{});
     quillock::SaveSettings({QStringLiteral("/k/"), {}, {}}, path);
     QVERIFY(QFileInfo(path).isDir());
@@ -133,6 +141,7 @@ void SettingsTest::unwritableFolderKeepsFoldersInMemory() {
     const QString blocker = dir_.filePath(QStringLiteral("blocker"));
     QVERIFY(WriteBytes(blocker, "x"));
     const QString path = blocker + QStringLiteral("/quillock_gui.ini");
+    quillock::CreateDefaultSettingsFile(path);
     QCOMPARE(quillock::LoadSettings(path), RememberedFolders{});
     QVERIFY(!QFileInfo::exists(path));
     const RememberedFolders folders{QStringLiteral("/k/"), {}, {}};
@@ -140,15 +149,17 @@ void SettingsTest::unwritableFolderKeepsFoldersInMemory() {
     QVERIFY(!QFileInfo::exists(path));
 }
 
-void SettingsTest::fileIsNamedRelativeToTheCurrentFolder() {
+// A copy that can write into its own folder keeps the file there and works in that folder.
+void SettingsTest::writableCopyKeepsItsFileBesideItself() {
     QTemporaryDir dir;
+    QCOMPARE(quillock::SettingsLocation(dir.path()),
+             dir.filePath(QStringLiteral("quillock_gui.ini")));
+    QCOMPARE(quillock::WorkingFolder(dir.path()), dir.path());
     const QString before = QDir::currentPath();
     QVERIFY(QDir::setCurrent(dir.path()));
-    QCOMPARE(quillock::SettingsFilePath(true), QStringLiteral("quillock_gui.ini"));
-    quillock::LoadSettings(quillock::SettingsFilePath(true));
+    QCOMPARE(quillock::SettingsLocation(QStringLiteral(".")),
+             dir.filePath(QStringLiteral("quillock_gui.ini")));  // always absolute
     QDir::setCurrent(before);
-    QCOMPARE(ReadBytes(dir.filePath(QStringLiteral("quillock_gui.ini"))),
-             QByteArray("\r\n\r\n\r\n"));
 }
 
 void SettingsTest::folderOfPath_data() {
@@ -181,19 +192,16 @@ void SettingsTest::folderOfPath() {
 void SettingsTest::installedCopyUsesTheConfigurationFolder() {
     QTemporaryDir config;
     qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
-    quillock::SetApplicationIdentity();
-    const QString path = quillock::SettingsFilePath(false);
+    const QString path =
+        quillock::SettingsLocation(config.filePath(QStringLiteral("no such folder")));
     QCOMPARE(path, config.path() + QStringLiteral("/quillock/quillock_gui.ini"));
 
-    QCOMPARE(quillock::LoadSettings(path), RememberedFolders{});
+    quillock::CreateDefaultSettingsFile(path);
     QCOMPARE(ReadBytes(path), QByteArray("\r\n\r\n\r\n"));
     const RememberedFolders saved{QStringLiteral("/home/a/keys/"), QStringLiteral("/srv/enc/"), {}};
     quillock::SaveSettings(saved, path);
     QCOMPARE(ReadBytes(path), QByteArray("/home/a/keys/\r\n/srv/enc/\r\n\r\n"));
     QCOMPARE(quillock::LoadSettings(path), saved);
-
-    QVERIFY(quillock::IsFolderWritable(config.path()));
-    QVERIFY(!quillock::IsFolderWritable(config.filePath(QStringLiteral("no such folder"))));
     qunsetenv("XDG_CONFIG_HOME");
 }
 

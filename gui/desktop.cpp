@@ -1,4 +1,4 @@
-#include "seams.h"
+#include "desktop.h"
 
 #include <QDesktopServices>
 #include <QFileDialog>
