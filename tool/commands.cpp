@@ -11,7 +11,7 @@
 #include "common/version.h"
 #include "engine.h"
 #include "key_file.h"
-#include "random.h"
+#include "key_text.h"
 
 namespace quillock {
 namespace {
@@ -112,8 +112,8 @@ Outcome MakeKey(std::string_view cipher_identifier, const std::string& key_file_
     if (row == nullptr) {
         return Outcome::kInvalidCipher;
     }
-    const std::optional<SecretString> key = RandomKeyText(row->generated_key_length, 1);
-    const std::optional<SecretString> iv = RandomKeyText(row->generated_iv_length, 1);
+    const std::optional<SecretString> key = GenerateKeyText(row->generated_key_length);
+    const std::optional<SecretString> iv = GenerateKeyText(row->generated_iv_length);
     if (!key || !iv) {
         // No random source: writing a key file would mean writing a weak one.
         return Outcome::kWriteFailed;
