@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <variant>
 
@@ -180,6 +181,13 @@ Outcome RunCommand(const std::vector<std::string>& arguments) {
     if (command == "makecustomkey") {
         if (given < 4) {
             return PrintUsage();
+        }
+        // With the secrets variable set, the texts come from the descriptor it names and
+        // arguments 3 and 4 are placeholders: no command line needs to carry a key.
+        if (const std::optional<KeyAndIvTexts> handed =
+                KeyAndIvTextsFromVariable(std::getenv(kSecretsFdVariable))) {
+            return MakeCustomKey(text(2), Trim(handed->key.view()), Trim(handed->iv.view()),
+                                 path(5));
         }
         return MakeCustomKey(text(2), text(3), text(4), path(5));
     }

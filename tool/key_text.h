@@ -29,8 +29,8 @@ inline constexpr const char* kSecretsFdVariable = "QUILLOCK_SECRETS_FD";
 // sign, no blanks) that fits an int. Nothing for any other value, the empty one included.
 std::optional<int> ParseDescriptorNumber(std::string_view value);
 
-// The longest line taken from the descriptor: the longest single argument Linux passes to a
-// program (MAX_ARG_STRLEN), so the descriptor carries every text an argument can.
+// The longest line taken from the descriptor: 128 KiB, Linux's bound on one argument with its
+// NUL (MAX_ARG_STRLEN), so the descriptor carries every text an argument can.
 inline constexpr std::size_t kLongestSecretLine = 32 * 4096;
 
 struct KeyAndIvTexts {
