@@ -10,6 +10,7 @@
 #include <QSize>
 
 #include "common/direction.h"
+#include "layout_scale.h"
 
 class QAction;
 class QLabel;
@@ -18,6 +19,10 @@ class QListWidget;
 class QPushButton;
 class QRadioButton;
 class QTabWidget;
+
+namespace quillock {
+class StatusLine;
+}
 
 namespace quillock {
 
@@ -29,11 +34,17 @@ class MainWindow : public QMainWindow {
     using QMainWindow::QMainWindow;
     void SetCloseGuard(std::function<bool()> guard) { close_guard_ = std::move(guard); }
 
+    // Centres the shown window on its screen, and once more as soon as the window manager has put
+    // its frame around it.
+    void CentreOnScreen();
+
   protected:
+    void moveEvent(QMoveEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
   private:
     std::function<bool()> close_guard_;
+    bool centre_when_framed_ = false;
 };
 
 inline constexpr int kKeyGeneratorPanel = 0;
@@ -44,6 +55,7 @@ constexpr int PanelOf(Direction direction) {
     return direction == Direction::kEncrypt ? kEncryptPanel : kDecryptPanel;
 }
 
+// At the reference font; the window scales them with its font (layout_scale.h).
 inline constexpr QSize kClientSize{320, 300};
 inline constexpr int kGenerateButtonRandomY = 146;
 inline constexpr int kGenerateButtonCustomY = 246;
@@ -64,10 +76,11 @@ struct MainWindowState {
     QWidget* client_area = nullptr;
     QTabWidget* tab_control = nullptr;
     std::array<QWidget*, 3> panels{};
+    LayoutScale scale;  // of the window's font against the reference font
 
     QAction* exit_item = nullptr;
     QAction* about_item = nullptr;
-    QLabel* status_text = nullptr;
+    StatusLine* status_text = nullptr;
 
     QListWidget* cipher_list = nullptr;
     QRadioButton* random_key_button = nullptr;
@@ -86,7 +99,8 @@ struct MainWindowState {
     }
 };
 
-// Builds and shows the window, centred on the screen, in its start-up state.
+// Builds and shows the window, centred on the screen, in its start-up state, laid out for the
+// application's font.
 MainWindowState BuildMainWindow();
 
 // The Key Generator panel's custom-mode layout: Key and IV labels and fields shown, the Generate
