@@ -244,6 +244,7 @@ MainWindowState BuildMainWindow() {
     state.encrypt = BuildFilePanel(state.panels[kEncryptPanel], state.scale, Direction::kEncrypt);
     state.decrypt = BuildFilePanel(state.panels[kDecryptPanel], state.scale, Direction::kDecrypt);
     ShowPanel(state, kKeyGeneratorPanel);
+    state.cipher_list->setFocus();  // the keyboard starts at the first choice to make
     return state;
 }
 

@@ -21,10 +21,8 @@ class QRadioButton;
 class QTabWidget;
 
 namespace quillock {
-class StatusLine;
-}
 
-namespace quillock {
+class StatusLine;
 
 // The main window. A close request is put to the close guard first; a guard that answers false
 // keeps the window open (the request is then the guard's to honour later).

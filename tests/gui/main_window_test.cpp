@@ -18,6 +18,7 @@
 #include <QTabWidget>
 #include <QTest>
 
+#include "desktop.h"
 #include "main_window.h"
 #include "status_line.h"
 
@@ -119,6 +120,7 @@ class MainWindowTest : public QObject {
     void labelsNameTheirFields_data();
     void labelsNameTheirFields();
     void focusIsVisibleOnTheCipherList();
+    void desktopIdentity();
 
   private:
     MainWindowState state_;
@@ -528,6 +530,20 @@ void MainWindowTest::focusIsVisibleOnTheCipherList() {
         }
     }
     QVERIFY2(standing_out >= item.width() / 2, qPrintable(QString::number(standing_out)));
+}
+
+void MainWindowTest::desktopIdentity() {
+    quillock::SetApplicationNames();
+    quillock::SetWindowIcon();
+    QCOMPARE(QGuiApplication::desktopFileName(), QStringLiteral("org.quillock.quillock_gui"));
+    QCOMPARE(QCoreApplication::applicationName(), QStringLiteral("quillock_gui"));
+    QCOMPARE(QCoreApplication::applicationVersion(), QStringLiteral("1.3"));
+    const QImage icon = state_.main_window->windowIcon().pixmap(QSize(48, 48)).toImage();
+    QVERIFY2(!icon.isNull(), "no window icon (is Qt's SVG plugin, libqt6svg6, installed?)");
+    QCOMPARE(icon.size(), QSize(48, 48));
+    // Drawn, not blank: the padlock's pixels are not all of one colour.
+    QVERIFY(icon.pixelColor(0, 0) != icon.pixelColor(24, 30) ||
+            icon.pixelColor(24, 30) != icon.pixelColor(24, 12));
 }
 
 QTEST_MAIN(MainWindowTest)
