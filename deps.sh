@@ -28,7 +28,13 @@ quillock_need() {
     fi
 }
 
-# What every build needs: compiler, CMake, OpenSSL, Qt 6 Widgets and the test frameworks.
+# What every build needs: compiler, CMake, OpenSSL, Qt 6 Widgets (and its SVG plugin, which draws
+# the window icon) and the test frameworks.
 QUILLOCK_BUILD_PACKAGES=(g++ cmake make pkgconf libssl-dev openssl libgtest-dev
-    qt6-base-dev libgl-dev fonts-dejavu-core xvfb xauth
+    qt6-base-dev libqt6svg6 libgl-dev fonts-dejavu-core xvfb xauth
     desktop-file-utils lintian dpkg-dev man-db groff-base file)
+
+# What docs/screenshot.sh needs: a virtual X display, ImageMagick's import, xdotool to switch tabs,
+# and Qt's GTK platform theme for the desktop font.
+QUILLOCK_SCREENSHOT_PACKAGES=(xvfb xauth imagemagick xdotool qt6-gtk-platformtheme
+    fonts-dejavu-core)

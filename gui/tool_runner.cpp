@@ -1,5 +1,7 @@
 #include "tool_runner.h"
 
+#include <unistd.h>
+
 #include <optional>
 #include <string_view>
 
@@ -35,6 +37,9 @@ Outcome RunTool(const QString& tool_path, const QStringList& arguments, bool rep
     process.setStandardInputFile(QProcess::nullDevice());
     process.setStandardOutputFile(QProcess::nullDevice());
     process.setStandardErrorFile(QProcess::nullDevice());
+    // A session of its own: a Ctrl+C or hang-up meant for the terminal the window was started from
+    // does not end a job halfway.
+    process.setChildProcessModifier([] { ::setsid(); });
 
     QEventLoop loop;
     bool ended = false;

@@ -20,6 +20,7 @@
 #include "desktop.h"
 #include "main_window.h"
 #include "settings.h"
+#include "status_line.h"
 
 namespace quillock::test {
 
@@ -115,7 +116,7 @@ struct Window {
         actions = std::make_unique<Actions>(state, loaded, settings_path, dialogs, urls, tool_path);
     }
 
-    QString Status() const { return state.status_text->text(); }
+    QString Status() const { return state.status_text->FullText(); }
 
     QString settings;
     RememberedFolders loaded;

@@ -2,8 +2,8 @@
 # Installs quillock from the build folder into a temporary DESTDIR (`cmake --install --prefix /usr`)
 # and checks the installed copy: the files and their modes, both programs side by side, a round trip
 # through the installed console program with the exit statuses of its failures, the installed window
-# program starting, the desktop entry (desktop-file-validate) and the manual page (groff and man
-# without warnings, every text of the console program in it).
+# program answering --version and starting, the desktop entry (desktop-file-validate) and the manual
+# page (groff and man without warnings, every text of the console program in it).
 #   install_test.sh CMAKE BUILD_DIR SOURCE_DIR WITH_GUI(ON|OFF)
 set -euo pipefail
 cmake_command=$1
@@ -42,16 +42,21 @@ done
 round_trip "$bin/quillock" "$tmp/run"
 
 if [ "$with_gui" = ON ]; then
-    # The installed window program starts, draws its window and ends (offscreen, own home).
+    # The installed window program answers --version without any display, and starts its window
+    # (offscreen, own home): still running when stopped after a few seconds.
     mkdir -p "$tmp/home" "$tmp/runtime"
     chmod 700 "$tmp/runtime"
-    if HOME=$tmp/home XDG_CONFIG_HOME=$tmp/home/.config XDG_RUNTIME_DIR=$tmp/runtime \
-        QT_QPA_PLATFORM=offscreen timeout 60 "$bin/quillock_gui" --screenshot "$tmp/window.png" \
-        >"$tmp/gui.log" 2>&1 && [ "$(file -b --mime-type "$tmp/window.png")" = image/png ]; then
-        ok "installed quillock_gui starts and draws its window"
+    version=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$bin/quillock_gui" --version \
+        2>&1) || true
+    status=0
+    HOME=$tmp/home XDG_CONFIG_HOME=$tmp/home/.config XDG_RUNTIME_DIR=$tmp/runtime \
+        QT_QPA_PLATFORM=offscreen timeout 5 "$bin/quillock_gui" >"$tmp/gui.log" 2>&1 || status=$?
+    if [[ $version == "quillock_gui "* ]] && [ "$status" = 124 ]; then
+        ok "installed quillock_gui answers --version and starts its window"
     else
+        echo "--version: $version; window: exit status $status" >&2
         cat "$tmp/gui.log" >&2
-        fail "installed quillock_gui did not start and draw its window"
+        fail "installed quillock_gui did not answer --version or did not start its window"
     fi
 
     desktop=$root/usr/share/applications/quillock_gui.desktop
