@@ -46,8 +46,11 @@ void PrintTo(const RunResult& result, std::ostream* os);
 
 struct RunOptions {
     std::string folder;                            // current folder of the child; empty: unchanged
-    std::optional<unsigned long> file_size_limit;  // RLIMIT_FSIZE, with SIGXFSZ ignored
+    std::optional<unsigned long> file_size_limit;  // RLIMIT_FSIZE; SIGXFSZ left as it is
     std::string input;                             // standard input
+    bool unprivileged = false;  // run as the user and group nobody (the tests may run as root)
+    std::string output_file;    // standard output appended to this file instead of captured
+    int timeout_seconds = 0;    // the child is killed (SIGKILL) after this long; 0: no limit
 };
 
 // Runs a program (found through PATH unless it has a slash) and waits for it.
@@ -62,6 +65,12 @@ RunResult RunTool(const std::vector<std::string>& arguments, const std::string& 
 pid_t SpawnTool(const std::vector<std::string>& arguments, const std::string& folder);
 // Waits for a spawned child: exit status 0-255, or 128 + signal number.
 int Wait(pid_t pid);
+// How many bytes a running process has written so far (wchar); -1 once it is gone.
+long long WrittenBytes(pid_t pid);
+
+// The user and group nobody, for runs without privileges.
+uid_t NobodyUid();
+gid_t NobodyGid();
 
 // The usual outputs of a run.
 RunResult Ok();
