@@ -28,7 +28,8 @@ quillock_need() {
     fi
 }
 
-# What every build needs: compiler, CMake, OpenSSL, Qt 6 Widgets and the test frameworks.
-QUILLOCK_BUILD_PACKAGES=(g++ cmake make pkgconf libssl-dev openssl libgtest-dev
+# What every build needs: compiler, CMake, OpenSSL, Qt 6 Widgets and the test frameworks (strace
+# watches the console program's system calls in a test).
+QUILLOCK_BUILD_PACKAGES=(g++ cmake make pkgconf libssl-dev openssl libgtest-dev strace
     qt6-base-dev libgl-dev fonts-dejavu-core xvfb xauth
     desktop-file-utils lintian dpkg-dev man-db groff-base file)

@@ -1,8 +1,11 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <string>
 #include <vector>
 
@@ -212,6 +215,53 @@ TEST(OutputFile, ADescriptorNamedByThePathIsWrittenAsItIs) {
         EXPECT_FALSE(file.ok());
     }
     ::close(reading);
+}
+
+// Runs `body` in a child process with the signal handlers installed and core files off; its exit
+// status 0-255, or 128 + the signal that ended it.
+template <typename Body>
+int InChild(Body body) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const rlimit none{0, 0};
+        ::setrlimit(RLIMIT_CORE, &none);
+        InstallOutputSignalHandlers();
+        ::_exit(body());
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+TEST(OutputFile, EndingSignalsRemoveANamedTemporaryAndWaitOnceTheOutputIsFinal) {
+    for (const int signal_number :
+         {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU}) {
+        SCOPED_TRACE(signal_number);
+        TempDir dir;
+        const int interrupted = InChild([&] {
+            OutputFile file(dir / "out", OutputFile::Access::kShared, Temporary::kNamed);
+            if (!Put(file, "half") || dir.Entries().size() != 1) {
+                return 1;
+            }
+            ::raise(signal_number);
+            return 2;
+        });
+        EXPECT_EQ(interrupted, 128 + signal_number);
+        EXPECT_EQ(dir.Entries(), Names{});
+
+        // Once committed, the job is done: the signal waits, and the run ends with its status.
+        const int finished = InChild([&] {
+            OutputFile file(dir / "out", OutputFile::Access::kShared, Temporary::kNamed);
+            if (!Put(file, "whole") || !file.Commit()) {
+                return 1;
+            }
+            ::raise(signal_number);
+            return 0;
+        });
+        EXPECT_EQ(finished, 0);
+        EXPECT_EQ(dir.Entries(), Names{"out"});
+        EXPECT_EQ(test::ReadFile(dir / "out"), "whole");
+    }
 }
 
 }  // namespace
