@@ -4,7 +4,6 @@
 
 #include <cstdio>
 #include <fstream>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -21,14 +20,21 @@ struct Call {
 // The successful calls of a trace written by strace -f -y.
 std::vector<Call> Calls(const std::string& trace_path) {
     std::ifstream trace(trace_path);
-    const std::regex line(R"(^(?:\d+\s+)?(\w+)\((.*)\)\s+=\s+0$)");
     std::vector<Call> calls;
-    std::string text;
-    std::smatch match;
-    while (std::getline(trace, text)) {
-        if (std::regex_match(text, match, line)) {
-            calls.push_back({match[1], match[2]});
+    std::string line;
+    while (std::getline(trace, line)) {
+        // "PID  name(arguments)   = result", with padding before the '=' on short lines
+        const std::size_t name_start = line.find_first_not_of("0123456789 ");
+        const std::size_t open = line.find('(');
+        const std::size_t equals = line.rfind(" = ");
+        const std::size_t close = line.rfind(')', equals);
+        if (name_start == std::string::npos || open == std::string::npos ||
+            equals == std::string::npos || close == std::string::npos || open < name_start ||
+            close < open || line.substr(equals + 3) != "0") {
+            continue;
         }
+        calls.push_back(
+            {line.substr(name_start, open - name_start), line.substr(open + 1, close - open - 1)});
     }
     return calls;
 }
@@ -38,15 +44,18 @@ std::vector<Call> Calls(const std::string& trace_path) {
 bool SyncedNamedSynced(const std::vector<std::string>& arguments, const TempDir& dir,
                        const std::string& name, std::string& why) {
     const std::string trace = dir / "trace";
-    std::vector<std::string> argv = {"strace",
-                                     "-f",
-                                     "-y",
-                                     "-o",
-                                     trace,
-                                     "-e",
-                                     "trace=fsync,fdatasync,syncfs,link,linkat,rename,"
-                                     "renameat,renameat2",
-                                     QUILLOCK_BINARY};
+    // A leak checker cannot work under a tracer: the sanitizer build runs without it here.
+    std::vector<std::string> argv = {
+        "strace",
+        "-f",
+        "-y",
+        "-o",
+        trace,
+        "-E",
+        "ASAN_OPTIONS=detect_leaks=0",
+        "-e",
+        "trace=fsync,fdatasync,syncfs,link,linkat,rename,renameat,renameat2",
+        QUILLOCK_BINARY};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     RunOptions options;
     options.folder = dir.path();
