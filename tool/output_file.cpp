@@ -331,16 +331,10 @@ void OutputFile::StartWriteback() {
     if (!replacing_ || written_ - writeback_started_ < kWritebackStep) {
         return;
     }
-    // Start writing out what is finished, and wait for the step before it, so the dirty part of
-    // the file stays small. Both are hints: errors show up in the sync at the end.
+    // Start writing out what is finished without waiting for it: the disk works while the job
+    // goes on. A hint only: errors show up in the sync at the end.
     ::sync_file_range(fd_, writeback_started_, written_ - writeback_started_,
                       SYNC_FILE_RANGE_WRITE);
-    if (writeback_started_ > writeback_waited_) {
-        ::sync_file_range(
-            fd_, writeback_waited_, writeback_started_ - writeback_waited_,
-            SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
-    }
-    writeback_waited_ = writeback_started_;
     writeback_started_ = written_;
 }
 

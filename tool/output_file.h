@@ -82,7 +82,6 @@ class OutputFile : public OutputSink {
     bool durable_ = false;  // a file or block device: synced at commit
     off_t written_ = 0;
     off_t writeback_started_ = 0;  // bytes handed to early writeback so far
-    off_t writeback_waited_ = 0;   // bytes known to be on disk
     bool failed_ = false;
     bool committed_ = false;
 };
