@@ -30,7 +30,7 @@ namespace {
 // Bytes read from the input, and handed to the cipher, at a time.
 constexpr std::size_t kChunkSize = 512 * 1024;
 // Chunks in flight: one being read (two while the reader looks for the end, see ReadAhead), one
-// in the cipher, two finished: one being written and one waiting (see RunCipher).
+// in the cipher, two finished: one being written and one waiting (see Pipeline).
 constexpr std::size_t kSlotCount = 5;
 // Room behind each chunk for the block that the final step of encryption adds.
 constexpr std::size_t kTailRoom = EVP_MAX_BLOCK_LENGTH;
@@ -116,14 +116,14 @@ std::size_t AllowedCores() {
     return 1;
 }
 
-// The memory of every chunk in one mapping of whole pages, kept out of core dumps. Its pages are
-// not touched here: the reader's first read into each page brings it in, off the cipher's path.
-// Whoever fills the memory wipes it (see ~Pipeline).
+// The memory of every chunk in one mapping of whole pages, kept out of core dumps, wiped and
+// unmapped at the end. Its pages are brought in at once: one system call costs a fraction of a
+// page fault for each page as the reader first fills it, which held up the cipher's first chunks.
 class ChunkMemory {
   public:
     explicit ChunkMemory(std::size_t size) : size_(size) {
-        void* mapped =
-            ::mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        void* mapped = ::mmap(nullptr, size_, PROT_READ | PROT_WRITE,
+                              MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
         if (mapped == MAP_FAILED) {
             throw std::bad_alloc();
         }
@@ -132,7 +132,10 @@ class ChunkMemory {
     }
     ChunkMemory(const ChunkMemory&) = delete;
     ChunkMemory& operator=(const ChunkMemory&) = delete;
-    ~ChunkMemory() { ::munmap(data_, size_); }
+    ~ChunkMemory() {
+        OPENSSL_cleanse(data_, size_);
+        ::munmap(data_, size_);
+    }
 
     unsigned char* data() const { return data_; }
 
@@ -366,13 +369,19 @@ struct Slot {
     std::size_t out_size = 0;       // bytes of cipher output, in place of the input
     bool last = false;
     bool read_failed = false;
-    bool used = false;  // read into at least once, so wiped at the end
 };
 
 // One job's chunks on their way: a reader thread fills slots ahead of the cipher, the cipher
 // runs on the calling thread (and its helpers), and a writer thread empties finished slots
 // behind it, so reading, the cipher and writing overlap. Slots travel free -> filled ->
 // finished -> free.
+//
+// A thread that waits for finished or free slots is woken for every second one only: the wake
+// is paid by the thread that hands the slot on, which is the cipher (encryption) or the writer
+// (fast decryption), the thread that sets the pace. With five slots this cannot stall: were the
+// reader, the cipher and the writer all waiting, the reader would hold at most one slot, the
+// free and finished queues one each unannounced, and the other two would be filled slots
+// waiting for the cipher.
 class Pipeline {
   public:
     explicit Pipeline(std::size_t chunk_size)
@@ -386,14 +395,6 @@ class Pipeline {
     }
     Pipeline(const Pipeline&) = delete;
     Pipeline& operator=(const Pipeline&) = delete;
-    // Runs after the reader and the writer have been joined.
-    ~Pipeline() {
-        for (Slot& slot : slots_) {
-            if (slot.used) {
-                OPENSSL_cleanse(slot.data, stride_);
-            }
-        }
-    }
 
     // Reader thread. The cipher learns where the input ends with the last chunk itself, which
     // CBC decryption needs for its final step. A short read ends the input. A full chunk short
@@ -405,7 +406,6 @@ class Pipeline {
         std::size_t held = kNoSlot;
         while (const std::optional<std::size_t> index = free_.Pop()) {
             Slot& slot = slots_[*index];
-            slot.used = true;
             const long got = ReadFull(input_fd, slot.data, chunk_size_);
             slot.read_failed = got < 0;
             slot.size = got < 0 ? 0 : static_cast<std::size_t>(got);
@@ -442,13 +442,11 @@ class Pipeline {
                 free_.Close(true);
                 return;
             }
-            free_.Push(*index);
+            free_.PushBatched(*index, 2);
         }
     }
 
-    // The calling thread: every chunk through the cipher, the final step with the last. A writer
-    // that waits for finished chunks is woken for every second one: the wake costs the cipher's
-    // thread more than the writer's wait costs anyone.
+    // The calling thread: every chunk through the cipher, the final step with the last.
     Outcome RunCipher(ChunkCipher& cipher, const ProgressCallback& progress) {
         std::uint64_t consumed = 0;
         for (bool last = false; !last;) {

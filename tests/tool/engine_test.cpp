@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 #include <optional>
 #include <random>
@@ -167,6 +168,20 @@ std::vector<const CipherFacts*> BlockCiphers() {
     return rows;
 }
 
+// One core, and two where the process may use two: decryption takes another way on two.
+const std::vector<int>& CoreCounts() {
+    static const std::vector<int> counts = [] {
+        cpu_set_t allowed;
+        CPU_ZERO(&allowed);
+        if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) >= 2) {
+            return std::vector<int>{1, 2};
+        }
+        std::fprintf(stderr, "only one core: decryption on several cores goes untested\n");
+        return std::vector<int>{1};
+    }();
+    return counts;
+}
+
 // Confines the calling thread, and every thread it starts, to `count` of the cores it may use
 // now; gives them back when it goes. ok() is false when there are not that many.
 class OnlyCores {
@@ -242,20 +257,18 @@ TEST(Engine, MatchesTheOpenSslCommandLineOnOneCoreAndOnTwo) {
         const Key key = KeyFor(*row);
         const std::size_t b = row->block_size;
         // Plaintexts whose encryptions end just before, on and after the boundaries of pieces and
-        // chunks; kChunk - b encrypts to exactly one chunk, kChunk to one chunk and one block.
+        // chunks; kChunk - b encrypts to exactly one chunk, kChunk + 1 to one chunk and a block.
         const std::size_t sizes[] = {1,      b - 1,      b,          kPiece - 1,
                                      kPiece, kChunk - b, kChunk + 1, 2 * kChunk + kPiece + 5};
         for (const std::size_t size : sizes) {
             const std::string plain = Pattern(size, static_cast<unsigned>(size));
             const std::string sealed = OpenSslEncrypt(key, plain, dir);
             ASSERT_EQ(sealed.size(), (size / b + 1) * b);
-            for (const int cores : {1, 2}) {
+            for (const int cores : CoreCounts()) {
                 SCOPED_TRACE(std::string(row->name) + " size " + std::to_string(size) + ", " +
                              std::to_string(cores) + " core(s)");
                 const OnlyCores only(cores);
-                if (!only.ok()) {
-                    GTEST_SKIP() << "this test needs two cores it may use";
-                }
+                ASSERT_TRUE(only.ok());
                 Result encrypted = TransformBytes(key, plain, Direction::kEncrypt);
                 EXPECT_EQ(encrypted.outcome, Outcome::kSuccess);
                 EXPECT_TRUE(encrypted.sink.committed);
@@ -297,13 +310,11 @@ TEST(Engine, DamagedInputsAndWrongKeysFailAcrossChunksAsInOnePass) {
         for (const Case& c : cases) {
             // Each of these inputs fails in one pass too: the fixed plaintext makes sure.
             ASSERT_FALSE(OnePass(c.key, c.input, Direction::kDecrypt)) << c.what;
-            for (const int cores : {1, 2}) {
+            for (const int cores : CoreCounts()) {
                 SCOPED_TRACE(std::string(row->name) + ": " + c.what + ", " + std::to_string(cores) +
                              " core(s)");
                 const OnlyCores only(cores);
-                if (!only.ok()) {
-                    GTEST_SKIP() << "this test needs two cores it may use";
-                }
+                ASSERT_TRUE(only.ok());
                 const Result run = TransformBytes(c.key, c.input, Direction::kDecrypt);
                 EXPECT_EQ(run.outcome, Outcome::kCipherFailed);
                 EXPECT_FALSE(run.sink.committed);
