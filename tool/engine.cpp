@@ -10,6 +10,7 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <memory>
@@ -42,6 +43,11 @@ constexpr std::size_t kPageSize = 4096;
 constexpr std::size_t kMaxWorkers = 16;
 constexpr std::size_t kPiecesPerWorker = 4;
 constexpr std::size_t kMinPieceSize = 16 * 1024;
+// A chunk that took less than this to decrypt is not worth sharing: waking the other threads
+// and waiting for them would cost about what they save. AES, on the processor's AES
+// instructions, decrypts a chunk in a tenth of this; the other block ciphers take several times
+// as long.
+constexpr std::chrono::microseconds kWorthSharing{500};
 
 constexpr std::size_t RoundUp(std::size_t value, std::size_t multiple) {
     return (value + multiple - 1) / multiple * multiple;
@@ -188,11 +194,15 @@ class StreamCipher : public ChunkCipher {
 // the padding exactly as in a single pass, so the bytes and the failures are those of one
 // context over the whole input. The calling thread takes pieces too, so one thread means no
 // helper at all: the same pieces, one after the other.
+//
+// How long each chunk takes to decrypt, summed over its pieces, decides whether the next is
+// shared: a cipher that needs less than kWorthSharing per chunk decrypts it whole on the calling
+// thread, and the helpers sleep.
 class SplitDecryption : public ChunkCipher {
   public:
     SplitDecryption(const Key& key, CipherContext last, std::size_t chunk_size,
                     std::size_t block_size)
-        : block_(block_size), last_(std::move(last)), chain_(block_size) {
+        : block_(block_size), chunk_size_(chunk_size), last_(std::move(last)), chain_(block_size) {
         std::memcpy(chain_.data(), key.iv.data(), block_);
         std::size_t workers = std::min(AllowedCores(), kMaxWorkers);
         piece_ = workers == 1
@@ -233,48 +243,58 @@ class SplitDecryption : public ChunkCipher {
     bool Run(unsigned char* data, std::size_t size, bool last, std::size_t* out_size) override {
         // Every chunk but the last is whole blocks. The IVs are taken before anything is
         // decrypted, since each piece overwrites the block that the next one starts from.
-        const std::size_t pieces = size == 0 ? 1 : (size + piece_ - 1) / piece_;
+        const bool share = share_next_ && !helpers_.empty();
+        const std::size_t piece = share ? piece_ : RoundUp(std::max(size, block_), block_);
+        const std::size_t pieces = size == 0 ? 1 : (size + piece - 1) / piece;
         std::memcpy(ivs_.data(), chain_.data(), block_);
         for (std::size_t i = 1; i < pieces; ++i) {
-            std::memcpy(ivs_.data() + i * block_, data + i * piece_ - block_, block_);
+            std::memcpy(ivs_.data() + i * block_, data + i * piece - block_, block_);
         }
         if (!last) {
             std::memcpy(chain_.data(), data + size - block_, block_);
         }
-        const std::size_t shared = last ? pieces - 1 : pieces;
         std::uint64_t generation = 0;
         {
             std::lock_guard lock(mutex_);
             data_ = data;
             size_ = size;
-            shared_ = shared;
+            piece_now_ = piece;
+            shared_ = last ? pieces - 1 : pieces;
             next_ = 0;
             finished_ = 0;
             failed_ = false;
+            spent_ = {};
             generation = ++generation_;
         }
-        if (!helpers_.empty() && pieces > 1) {
+        if (share && pieces > 1) {
             work_.notify_all();
         }
 
         bool succeeded = true;
         *out_size = size;
         if (last) {
-            const std::size_t start = (pieces - 1) * piece_;
+            const std::size_t start = (pieces - 1) * piece;
             std::size_t produced = 0;
+            const auto began = Clock::now();
             succeeded = DecryptLast(data + start, size - start, ivs_.data() + (pieces - 1) * block_,
                                     &produced);
             *out_size = start + produced;
+            Spent(Clock::now() - began);
         }
-        while (const std::optional<Piece> piece = Claim(generation)) {
-            Finished(Decrypt(contexts_[0].get(), *piece));
+        while (const std::optional<Piece> claimed = Claim(generation)) {
+            Finished(Decrypt(contexts_[0].get(), *claimed));
         }
         std::unique_lock lock(mutex_);
         idle_.wait(lock, [this] { return finished_ == shared_; });
+        if (size == chunk_size_) {
+            share_next_ = spent_ >= kWorthSharing;
+        }
         return succeeded && !failed_;
     }
 
   private:
+    using Clock = std::chrono::steady_clock;
+
     struct Piece {
         unsigned char* data;
         std::size_t size;
@@ -288,24 +308,39 @@ class SplitDecryption : public ChunkCipher {
             return std::nullopt;
         }
         const std::size_t index = next_++;
-        const std::size_t start = index * piece_;
-        return Piece{data_ + start, std::min(piece_, size_ - start), ivs_.data() + index * block_};
+        const std::size_t start = index * piece_now_;
+        return Piece{data_ + start, std::min(piece_now_, size_ - start),
+                     ivs_.data() + index * block_};
     }
 
-    void Finished(bool succeeded) {
+    struct Done {
+        bool succeeded;
+        Clock::duration took;
+    };
+
+    void Finished(const Done& done) {
         std::lock_guard lock(mutex_);
-        failed_ = failed_ || !succeeded;
+        failed_ = failed_ || !done.succeeded;
+        spent_ += done.took;
         if (++finished_ == shared_) {
             idle_.notify_one();
         }
     }
 
-    static bool Decrypt(EVP_CIPHER_CTX* context, const Piece& piece) {
+    void Spent(Clock::duration took) {
+        std::lock_guard lock(mutex_);
+        spent_ += took;
+    }
+
+    static Done Decrypt(EVP_CIPHER_CTX* context, const Piece& piece) {
+        const auto began = Clock::now();
         int produced = 0;
-        return EVP_CipherInit_ex(context, nullptr, nullptr, nullptr, piece.iv, -1) == 1 &&
-               EVP_CipherUpdate(context, piece.data, &produced, piece.data,
-                                static_cast<int>(piece.size)) == 1 &&
-               static_cast<std::size_t>(produced) == piece.size;
+        const bool succeeded =
+            EVP_CipherInit_ex(context, nullptr, nullptr, nullptr, piece.iv, -1) == 1 &&
+            EVP_CipherUpdate(context, piece.data, &produced, piece.data,
+                             static_cast<int>(piece.size)) == 1 &&
+            static_cast<std::size_t>(produced) == piece.size;
+        return {succeeded, Clock::now() - began};
     }
 
     // The end of the input, padding and all; `size` may be 0 or no multiple of the block, which
@@ -343,7 +378,9 @@ class SplitDecryption : public ChunkCipher {
     }
 
     const std::size_t block_;
-    std::size_t piece_ = 0;
+    const std::size_t chunk_size_;
+    std::size_t piece_ = 0;  // when the chunk is shared
+    bool share_next_ = true;
     CipherContext last_;                   // with padding: the last piece of the input
     std::vector<CipherContext> contexts_;  // without padding: [0] the caller's, one per helper
     SecretBuffer chain_;                   // the last ciphertext block of the chunk before
@@ -355,9 +392,11 @@ class SplitDecryption : public ChunkCipher {
     std::uint64_t generation_ = 0;  // counts the chunks handed out
     unsigned char* data_ = nullptr;
     std::size_t size_ = 0;
-    std::size_t shared_ = 0;    // pieces anyone may take: all but the last piece of the input
-    std::size_t next_ = 0;      // the next of them to hand out
-    std::size_t finished_ = 0;  // how many of them are done
+    std::size_t piece_now_ = 0;  // piece_, or the whole chunk when it is not shared
+    std::size_t shared_ = 0;     // pieces anyone may take: all but the last piece of the input
+    std::size_t next_ = 0;       // the next of them to hand out
+    std::size_t finished_ = 0;   // how many of them are done
+    Clock::duration spent_{};    // decrypting the chunk's pieces, summed
     bool failed_ = false;
     bool stopping_ = false;
     std::vector<std::jthread> helpers_;  // last: joined before the members above go
