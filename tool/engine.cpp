@@ -44,9 +44,9 @@ constexpr std::size_t kMaxWorkers = 16;
 constexpr std::size_t kPiecesPerWorker = 4;
 constexpr std::size_t kMinPieceSize = 16 * 1024;
 // A chunk that took less than this to decrypt is not worth sharing: waking the other threads
-// and waiting for them would cost about what they save. AES, on the processor's AES
-// instructions, decrypts a chunk in a tenth of this; the other block ciphers take several times
-// as long.
+// and waiting for them would cost about what they save. AES on the processor's AES
+// instructions decrypts a chunk in well under a fifth of this; the other block ciphers take
+// several milliseconds.
 constexpr std::chrono::microseconds kWorthSharing{500};
 
 constexpr std::size_t RoundUp(std::size_t value, std::size_t multiple) {
