@@ -71,7 +71,8 @@ TEST(Faults, AWriteThatFailsMidwayChangesNothing) {
 // Every row starts in a folder holding "k" (an RC4 key file), "plain" (100 KiB), "big" (a 400 MiB
 // sparse file: slow enough to be caught midway) and "out", which holds "old bytes".
 const Names kStart = {"big", "k", "out", "plain"};
-// Stands for the encrypted "plain" in expected contents and output.
+// Stand for the bytes of "plain", and for "plain" encrypted, in expected contents and output.
+const std::string kPlain = "<the plain>";
 const std::string kEncrypted = "<the encrypted plain>";
 
 enum class Disturbance {
@@ -192,6 +193,8 @@ std::pair<std::string, Names> LongPath(const std::string& root, std::size_t leng
 
 std::vector<FaultRow> FaultRows() {
     const RunResult write_error = kWriteError;
+    const RunResult read_error = StreamError("Error reading from stream", -1);
+    const RunResult key_file_error = Line("Key file error", -3);
     const auto with = [](Names names, const Names& more) {
         names.insert(names.end(), more.begin(), more.end());
         std::sort(names.begin(), names.end());
@@ -276,6 +279,73 @@ std::vector<FaultRow> FaultRows() {
                     "",
                     kStart,
                     {out_kept}});
+    // No read access: the input, the key file.
+    rows.push_back({"InputWithoutReadAccess",
+                    {"encrypt", "plain", "out", "k"},
+                    Disturbance::kUnprivileged,
+                    0,
+                    [](const TempDir& dir) { ::chmod((dir / "plain").c_str(), 0200); },
+                    read_error.status,
+                    read_error.err,
+                    "",
+                    kStart,
+                    {out_kept, {"plain", kPlain}}});
+    rows.push_back({"KeyFileWithoutReadAccess",
+                    {"decrypt", "plain", "out", "k"},
+                    Disturbance::kUnprivileged,
+                    0,
+                    [](const TempDir& dir) { ::chmod((dir / "k").c_str(), 0200); },
+                    key_file_error.status,
+                    "",
+                    key_file_error.out,
+                    kStart,
+                    {out_kept}});
+    // No permission: a read-only input encrypted in place, new files in a folder that is not
+    // writable, an output in a folder that cannot be searched.
+    rows.push_back({"ReadOnlyInputEncryptedInPlace",
+                    {"encrypt", "plain", "plain", "k"},
+                    Disturbance::kUnprivileged,
+                    0,
+                    [](const TempDir& dir) { ::chmod((dir / "plain").c_str(), 0444); },
+                    write_error.status,
+                    write_error.err,
+                    "",
+                    kStart,
+                    {out_kept, {"plain", kPlain}}});
+    rows.push_back({"NewOutputInAFolderWithoutWriteAccess",
+                    {"encrypt", "plain", "new", "k"},
+                    Disturbance::kUnprivileged,
+                    0,
+                    [](const TempDir& dir) { ::chmod(dir.path().c_str(), 0555); },
+                    write_error.status,
+                    write_error.err,
+                    "",
+                    kStart,
+                    {out_kept}});
+    rows.push_back({"NewKeyFileInAFolderWithoutWriteAccess",
+                    {"makekey", "aes", "new.key"},
+                    Disturbance::kUnprivileged,
+                    0,
+                    [](const TempDir& dir) { ::chmod(dir.path().c_str(), 0555); },
+                    write_error.status,
+                    write_error.err,
+                    "",
+                    kStart,
+                    {out_kept}});
+    rows.push_back({"OutputInAFolderWithoutSearchAccess",
+                    {"encrypt", "plain", "sub/out", "k"},
+                    Disturbance::kUnprivileged,
+                    0,
+                    [](const TempDir& dir) {
+                        ::mkdir((dir / "sub").c_str(), 0700);
+                        WriteFile(dir / "sub/out", "old bytes");
+                        ::chmod((dir / "sub").c_str(), 0600);
+                    },
+                    write_error.status,
+                    write_error.err,
+                    "",
+                    with(kStart, {"sub/", "sub/out"}),
+                    {out_kept, {"sub/out", "old bytes"}}});
     rows.push_back({"HardLinkedOutputIsReplacedThroughTheFolder",
                     {"encrypt", "plain", "out", "k"},
                     Disturbance::kNone,
@@ -369,8 +439,14 @@ class FaultTable : public ::testing::TestWithParam<FaultRow> {
         delete encrypted_;
     }
     static std::string Expanded(const std::string& text) {
-        const std::size_t at = text.find(kEncrypted);
-        return at == std::string::npos ? text : text.substr(0, at) + *encrypted_;
+        for (const auto& [stand_in, bytes] :
+             {std::pair{&kEncrypted, encrypted_}, {&kPlain, plain_}}) {
+            const std::size_t at = text.find(*stand_in);
+            if (at != std::string::npos) {
+                return text.substr(0, at) + *bytes;
+            }
+        }
+        return text;
     }
 
     static constexpr const char* kKey = "a fixed RC4 key text";
@@ -424,10 +500,14 @@ TEST_P(FaultTable, TheRunEndsAsItMustAndLeavesOnlyWhatItShould) {
             options.folder = checked;
             break;
         case Disturbance::kUnprivileged:
-            for (const std::string& name : dir.Entries()) {
-                ASSERT_EQ(::lchown((dir / name).c_str(), NobodyUid(), NobodyGid()), 0);
+            // Root passes every permission check: the run goes to nobody, and the files with it.
+            // Anyone else runs as themselves, owning the files already.
+            if (::geteuid() == 0) {
+                for (const std::string& name : dir.Entries()) {
+                    ASSERT_EQ(::lchown((dir / name).c_str(), NobodyUid(), NobodyGid()), 0);
+                }
+                ASSERT_EQ(::chown(dir.path().c_str(), NobodyUid(), NobodyGid()), 0);
             }
-            ASSERT_EQ(::chown(dir.path().c_str(), NobodyUid(), NobodyGid()), 0);
             options.unprivileged = true;
             break;
         case Disturbance::kStdoutAppended:
