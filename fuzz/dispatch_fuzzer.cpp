@@ -5,6 +5,10 @@
 //
 // Checks:
 // - the outcome is one of those the console program has an exit status for;
+// - what the run prints, captured from standard output and standard error, is what its outcome
+//   and its arguments call for: the usage or the help text when they ask for it, nothing else on
+//   success, one message line ended by CR LF on standard output for a failure with a message, and
+//   the bare text of a stream error on standard error; never anything on both streams;
 // - afterwards the working folder holds only the prepared files and files that an argument
 //   names (no temporary file is left), and a prepared file that no argument names keeps its
 //   bytes;
@@ -12,15 +16,17 @@
 // Arguments that could name a path elsewhere (a '/' anywhere, or ".." at the start once
 // trimmed) are rejected, so every file a command may touch is inside the working folder.
 //
-// The commands print to standard output and standard error. Standard output goes to /dev/null
-// here; run.sh passes -close_fd_mask=2 so libFuzzer mutes standard error while keeping its
-// own reports.
+// Sanitizer reports go to the standard error the target started with, also while a run's own
+// standard error is being captured.
 #include <fcntl.h>
+#include <sanitizer/common_interface_defs.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -29,8 +35,10 @@
 #include <vector>
 
 #include "commands.h"
+#include "common/ciphers.h"
 #include "common/outcome.h"
 #include "common/text_rules.h"
+#include "common/version.h"
 #include "support.h"
 
 namespace {
@@ -48,6 +56,128 @@ struct Sandbox {
 
 Sandbox* sandbox = nullptr;
 
+// What a run printed on standard output and standard error.
+struct Printed {
+    std::string out;
+    std::string err;
+    bool operator==(const Printed&) const = default;
+};
+
+// Catches what is written to descriptors 1 and 2 between Start and Stop, in memory files.
+class Capture {
+  public:
+    Capture()
+        : out_(::memfd_create("stdout", MFD_CLOEXEC)), err_(::memfd_create("stderr", MFD_CLOEXEC)) {
+        Check(out_ >= 0 && err_ >= 0, "cannot make the capture files");
+    }
+    void Start() {
+        std::fflush(stdout);
+        std::fflush(stderr);
+        saved_out_ = ::dup(STDOUT_FILENO);
+        saved_err_ = ::dup(STDERR_FILENO);
+        Check(::ftruncate(out_, 0) == 0 && ::ftruncate(err_, 0) == 0 &&
+                  ::lseek(out_, 0, SEEK_SET) == 0 && ::lseek(err_, 0, SEEK_SET) == 0 &&
+                  ::dup2(out_, STDOUT_FILENO) >= 0 && ::dup2(err_, STDERR_FILENO) >= 0,
+              "cannot capture the standard streams");
+    }
+    Printed Stop() {
+        std::fflush(stdout);
+        std::fflush(stderr);
+        ::dup2(saved_out_, STDOUT_FILENO);
+        ::dup2(saved_err_, STDERR_FILENO);
+        ::close(saved_out_);
+        ::close(saved_err_);
+        return {Read(out_), Read(err_)};
+    }
+
+  private:
+    static std::string Read(int fd) {
+        std::string bytes;
+        char buffer[4096];
+        ::lseek(fd, 0, SEEK_SET);
+        for (ssize_t got; (got = ::read(fd, buffer, sizeof buffer)) > 0;) {
+            bytes.append(buffer, static_cast<std::size_t>(got));
+        }
+        return bytes;
+    }
+    int out_;
+    int err_;
+    int saved_out_ = -1;
+    int saved_err_ = -1;
+};
+
+Capture* capture = nullptr;
+
+std::string Lines(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines) {
+        text += line + "\r\n";
+    }
+    return text;
+}
+
+std::string Banner() {
+    return Lines({"quillock v" + std::string(quillock::kVersion), std::string(32, '-')});
+}
+
+std::string Usage() {
+    return Banner() + Lines({
+                          "usage: quillock encrypt [infile] [outfile] [keyfile]",
+                          "       quillock decrypt [infile] [outfile] [keyfile]",
+                          "       quillock makekey [cipher] [keyfile]",
+                          "       quillock makecustomkey [cipher] [key] [iv] [keyfile]",
+                          "       quillock help (for more information)",
+                      });
+}
+
+std::string Help() {
+    std::vector<std::string> lines = {"Available ciphers:"};
+    for (const quillock::CipherFacts& row : quillock::kCiphers) {
+        if (!row.help_line.empty()) {
+            lines.emplace_back(row.help_line);
+        }
+    }
+    return Banner() + Lines(lines);
+}
+
+// What a run with these arguments and this outcome prints.
+Printed Expected(const std::vector<std::string>& arguments, quillock::Outcome outcome) {
+    using quillock::Outcome;
+    const std::string command =
+        arguments.size() < 2 ? std::string() : std::string(quillock::Trim(arguments[1]));
+    const std::size_t given = arguments.size() < 2 ? 0 : arguments.size() - 2;
+    const bool job = ((command == "encrypt" || command == "decrypt") && given >= 3) ||
+                     (command == "makekey" && given >= 2) ||
+                     (command == "makecustomkey" && given >= 4);
+    switch (outcome) {
+        case Outcome::kSuccess:
+            return {job ? "" : command == "help" ? Help() : Usage(), ""};
+        case Outcome::kInputNotFound:
+            return {"infile: File not found\r\n", ""};
+        case Outcome::kFileNotFound:
+            return {"File not found error\r\n", ""};
+        case Outcome::kReadFailed:
+            return {"", "Error reading from stream"};
+        case Outcome::kWriteFailed:
+            return {"", "Error writing to stream"};
+        case Outcome::kCipherFailed:
+            return {"Encryption error\r\n", ""};
+        case Outcome::kKeyFileNotFound:
+            return {"keyfile: File not found\r\n", ""};
+        case Outcome::kKeyFileUnusable:
+            return {"Key file error\r\n", ""};
+        case Outcome::kInvalidCipher:
+            return {"Invalid cipher error\r\n", ""};
+        case Outcome::kIvLengthError:
+            return {"IV length error\r\n", ""};
+        case Outcome::kKeyLengthError:
+            return {"Key length error\r\n", ""};
+        default:
+            break;
+    }
+    return {"<no output is right for this outcome>", ""};
+}
+
 void Prepare() {
     for (const auto& [name, bytes] : sandbox->prepared) {
         quillock::fuzz::WriteFile(sandbox->work / name, bytes);
@@ -58,9 +188,11 @@ void Prepare() {
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     quillock::fuzz::AnchorCommandLinePaths(argc, argv);
-    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-    Check(null >= 0 && ::dup2(null, STDOUT_FILENO) == STDOUT_FILENO, "cannot mute standard output");
-    ::close(null);
+    // Sanitizer reports keep the standard error of the start while a run's is captured.
+    static const int reports = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
+    __sanitizer_set_report_fd(reinterpret_cast<void*>(static_cast<std::intptr_t>(reports)));
+    static Capture made_capture;
+    capture = &made_capture;
 
     static Sandbox made;
     sandbox = &made;
@@ -107,9 +239,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     Prepare();
+    capture->Start();
     const quillock::Outcome outcome = quillock::RunCommand(arguments);
-    Check(quillock::ExitStatusOf(outcome).has_value(), "an outcome without an exit status");
     quillock::ReportOutcome(outcome);
+    const Printed printed = capture->Stop();
+    Check(quillock::ExitStatusOf(outcome).has_value(), "an outcome without an exit status");
+    Check(printed == Expected(arguments, outcome),
+          "the run printed other than its outcome calls for, or on the wrong stream");
 
     for (const std::string& name : quillock::fuzz::Entries(sandbox->work)) {
         const auto prepared = sandbox->prepared.find(name);

@@ -3,25 +3,39 @@
 // files meet inputs of many lengths: empty, shorter than a block, longer than many blocks. The
 // engine writes into memory.
 //
+// The length dial: with QUILLOCK_FUZZ_LONG_INPUT=N in the environment (N bytes, above the
+// engine's 512 KiB chunk), one key file in 32 meets a long input instead, of a length between
+// just below one chunk and N bytes, so the engine's work reaches a second chunk and more. Without
+// it, inputs stay below 4200 bytes, in a single chunk.
+//
 // Checks:
 // - the key file step accepts the key file exactly when its three lines (LF or NUL ends a line,
 //   CR is dropped) hold a key of a length the named cipher accepts, a non-empty IV and the name of
 //   a cipher in the table; otherwise it reports an unusable key file;
+// - every run of the engine ends as the cipher does over the whole input in one pass (OpenSSL's
+//   EVP interface, one update and the final step): the same bytes on success, a cipher failure
+//   exactly when that pass fails; however the input is split, nothing shows;
 // - an accepted key file's output has the length its cipher gives and decrypts back to the
 //   input, byte for byte;
 // - decrypting bytes that were never encrypted succeeds or reports a cipher failure (never for a
 //   stream cipher, always for a length that is not a whole number of blocks), and a failure
 //   commits nothing;
 // - the folder holds only the two files written here.
+#include <openssl/evp.h>
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
+#include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
 #include <variant>
 
+#include "cipher_evp.h"
 #include "common/ciphers.h"
 #include "engine.h"
 #include "key_file.h"
@@ -47,9 +61,28 @@ std::uint64_t Hash(std::string_view bytes) {
     return hash;
 }
 
-// Up to 4199 bytes drawn from the hash.
+// The engine reads its input this many bytes at a time.
+constexpr std::size_t kChunk = 512 * 1024;
+
+// The longest input the dial allows; 0 without it.
+std::size_t LongInput() {
+    static const std::size_t longest = [] {
+        const char* dial = std::getenv("QUILLOCK_FUZZ_LONG_INPUT");
+        const unsigned long long value = dial != nullptr ? std::strtoull(dial, nullptr, 10) : 0;
+        return value > kChunk ? static_cast<std::size_t>(value) : std::size_t{0};
+    }();
+    return longest;
+}
+
+// Bytes drawn from the hash: up to 4199 of them, or with the dial, one time in 32, from just
+// below a chunk up to the longest input.
 std::string InputFor(std::uint64_t seed) {
-    std::string input(seed % 4200, '\0');
+    const std::size_t longest = LongInput();
+    const std::size_t low = kChunk - 4096;
+    const std::size_t length = longest != 0 && (seed >> 59) == 0
+                                   ? low + static_cast<std::size_t>(seed % (longest - low + 1))
+                                   : static_cast<std::size_t>(seed % 4200);
+    std::string input(length, '\0');
     for (char& c : input) {
         seed = seed * 6364136223846793005ull + 1442695040888963407ull;
         c = static_cast<char>(seed >> 56);
@@ -57,7 +90,31 @@ std::string InputFor(std::uint64_t seed) {
     return input;
 }
 
-// Runs the engine over a file into memory.
+// The cipher over the whole input in one update and the final step; nothing when a step fails.
+std::optional<std::string> OnePass(const quillock::Key& key, const std::string& input,
+                                   quillock::Direction direction) {
+    const std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> context(
+        EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
+    const int encrypt = direction == quillock::Direction::kEncrypt ? 1 : 0;
+    Check(context != nullptr &&
+              EVP_CipherInit_ex(context.get(), quillock::EvpCipherOf(*key.row), nullptr,
+                                key.key.data(), key.iv.data(), encrypt) == 1,
+          "cannot set up the one-pass cipher");
+    std::string out(input.size() + 2 * EVP_MAX_BLOCK_LENGTH, '\0');
+    auto* data = reinterpret_cast<unsigned char*>(out.data());
+    int produced = 0;
+    int final_produced = 0;
+    if (EVP_CipherUpdate(context.get(), data, &produced,
+                         reinterpret_cast<const unsigned char*>(input.data()),
+                         static_cast<int>(input.size())) != 1 ||
+        EVP_CipherFinal_ex(context.get(), data + produced, &final_produced) != 1) {
+        return std::nullopt;
+    }
+    out.resize(static_cast<std::size_t>(produced + final_produced));
+    return out;
+}
+
+// Runs the engine over a file into memory, and holds its ending to the one-pass cipher's.
 quillock::Outcome Run(const fs::path& input, const fs::path& key, quillock::Direction direction,
                       quillock::MemorySink& sink) {
     auto job = quillock::OpenCipherJob(input, key);
@@ -69,6 +126,12 @@ quillock::Outcome Run(const fs::path& input, const fs::path& key, quillock::Dire
         quillock::Transform(opened.input.get(), sink, opened.key, direction, nullptr);
     Check(sink.committed == (outcome == quillock::Outcome::kSuccess),
           "the output was committed exactly when the job succeeded");
+    const std::optional<std::string> expected =
+        OnePass(opened.key, quillock::fuzz::ReadFile(input).value(), direction);
+    Check(outcome == (expected ? quillock::Outcome::kSuccess : quillock::Outcome::kCipherFailed),
+          "the engine and the one-pass cipher disagree on success");
+    Check(!expected || *expected == sink.bytes,
+          "the engine's output differs from the one-pass cipher's");
     return outcome;
 }
 

@@ -31,9 +31,10 @@ trap 'rm -rf "$scratch"' EXIT
 
 # Longest input per target. Key files get room for lines past the reader's 4096-byte buffer.
 declare -A max_lens=([key_file]=8192 [dispatch]=1024 [settings]=13000)
-# The commands print to standard error: -close_fd_mask=2 mutes that, while libFuzzer and the
-# sanitizers keep reporting on a copy of it. The other targets print only their own findings.
-declare -A extra_flags=([key_file]="" [dispatch]="-close_fd_mask=2" [settings]="")
+# The dispatch target captures what the commands print, to check it; the other targets print only
+# their own findings. Key files also meet inputs past the engine's 512 KiB chunk (the target's
+# length dial): one in 32, up to 1100000 bytes.
+declare -A extra_env=([key_file]="QUILLOCK_FUZZ_LONG_INPUT=1100000" [dispatch]="" [settings]="")
 failed=0
 for target in key_file dispatch settings; do
     max_len=${max_lens[$target]}
@@ -41,9 +42,9 @@ for target in key_file dispatch settings; do
     artifacts="$build/artifacts/$target"
     mkdir -p "$work/corpus" "$work/tmp" "$artifacts"
     cp "$here/corpus/$target/"* "$work/corpus/"
-    # shellcheck disable=SC2086  # extra_flags holds zero or more words
-    if (cd "$work" && TMPDIR="$work/tmp" "$build/${target}_fuzzer" \
-        -max_total_time="$seconds" -max_len="$max_len" -timeout=10 ${extra_flags[$target]} \
+    # shellcheck disable=SC2086  # extra_env holds zero or more words
+    if (cd "$work" && env TMPDIR="$work/tmp" ${extra_env[$target]} "$build/${target}_fuzzer" \
+        -max_total_time="$seconds" -max_len="$max_len" -timeout=10 \
         -artifact_prefix="$artifacts/" "$work/corpus") >"$work/log" 2>&1; then
         runs=$(sed -n 's/^Done \([0-9]*\) runs.*/\1/p' "$work/log")
         cov=$(grep -oE 'DONE +cov: [0-9]+' "$work/log" | grep -oE '[0-9]+$' || true)
@@ -52,7 +53,7 @@ for target in key_file dispatch settings; do
         failed=1
         echo "fuzz $target: FAILED; the log ends:" >&2
         grep -vE '^"|dictionary' "$work/log" | tail -n 40 >&2
-        echo "inputs kept in $artifacts; reproduce with $build/${target}_fuzzer FILE" >&2
+        echo "inputs kept in $artifacts; reproduce with ${extra_env[$target]:+${extra_env[$target]} }$build/${target}_fuzzer FILE" >&2
     fi
 done
 exit $failed

@@ -7,9 +7,11 @@
 #include <array>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 #include "random.h"
 
@@ -351,46 +353,83 @@ bool OutputFile::Write(const unsigned char* data, std::size_t size) {
     return true;
 }
 
-bool OutputFile::NameOutput() {
-    if (!temporary_name_.empty()) {
-        return ::renameat(folder_.get(), temporary_name_.c_str(), folder_.get(), name_.c_str()) ==
-               0;
-    }
-    // An unnamed file gets its name through its /proc entry (AT_EMPTY_PATH would need a
-    // privilege). A new target gets it directly; an existing one through a hidden name and a
-    // rename over it, so the target is the old file or the new one at every moment.
+OutputFile::Placement OutputFile::NameOutput() {
     const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+    // An unnamed file gets a name through its /proc entry (AT_EMPTY_PATH would need a privilege).
     const auto link_as = [&](const std::string& name) {
         return ::linkat(AT_FDCWD, self.c_str(), folder_.get(), name.c_str(), AT_SYMLINK_FOLLOW) ==
                0;
     };
-    if (!target_exists_ && link_as(name_)) {
-        return true;
-    }
-    if (!target_exists_ && errno != EEXIST) {
-        return false;
-    }
-    for (int attempt = 0; attempt < 16; ++attempt) {
-        const std::string hidden = HiddenNameFor(name_);
-        if (!link_as(hidden)) {
-            if (errno == EEXIST) {
-                continue;
+    if (temporary_name_.empty()) {
+        // A new target gets its name directly, never over a file that appeared meanwhile.
+        if (!target_exists_ && link_as(name_)) {
+            return Placement::kNew;
+        }
+        if (!target_exists_ && errno != EEXIST) {
+            return Placement::kNone;
+        }
+        for (int attempt = 0; attempt < 16 && temporary_name_.empty(); ++attempt) {
+            const std::string hidden = HiddenNameFor(name_);
+            if (link_as(hidden)) {
+                temporary_name_ = hidden;
+            } else if (errno != EEXIST) {
+                return Placement::kNone;
             }
-            return false;
         }
-        if (::renameat(folder_.get(), hidden.c_str(), folder_.get(), name_.c_str()) != 0) {
-            ::unlinkat(folder_.get(), hidden.c_str(), 0);
-            return false;
+        if (temporary_name_.empty()) {
+            return Placement::kNone;
         }
-        return true;
     }
-    return false;
+    const auto rename_with = [&](unsigned int flags) {
+        return ::renameat2(folder_.get(), temporary_name_.c_str(), folder_.get(), name_.c_str(),
+                           flags) == 0;
+    };
+    // The hidden file and the target swap names: the target is the old file or the new one at
+    // every moment, and the old one stays at hand under the hidden name.
+    bool exists = target_exists_;
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        if (exists && rename_with(RENAME_EXCHANGE)) {
+            displaced_name_ = std::exchange(temporary_name_, std::string());
+            return Placement::kExchanged;
+        }
+        if (!exists && rename_with(RENAME_NOREPLACE)) {
+            temporary_name_.clear();
+            return Placement::kNew;
+        }
+        if (errno == EINVAL) {
+            break;  // a file system that cannot swap names, or refuses the flags altogether
+        }
+        if (errno != (exists ? ENOENT : EEXIST)) {
+            return Placement::kNone;
+        }
+        exists = !exists;  // the target went, or came, meanwhile
+    }
+    if (!rename_with(0)) {
+        return Placement::kNone;
+    }
+    temporary_name_.clear();
+    return exists ? Placement::kReplaced : Placement::kNew;
 }
 
 bool OutputFile::SyncFolder() {
     // A folder that could not be opened for reading cannot be synced on its own; syncing the
     // whole file system covers it.
     return folder_readable_ ? ::fsync(folder_.get()) == 0 : ::syncfs(fd_) == 0;
+}
+
+void OutputFile::UndoPlacement(Placement placement) {
+    if (placement == Placement::kExchanged) {
+        // The old file goes back over the new one, which is gone with it. Should that fail, the
+        // old file keeps its hidden name rather than be lost.
+        ::renameat(folder_.get(), displaced_name_.c_str(), folder_.get(), name_.c_str());
+    } else if (placement == Placement::kNew) {
+        // The name goes, unless something else took it meanwhile.
+        struct stat named {};
+        if (::fstatat(folder_.get(), name_.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+            named.st_dev == own_.st_dev && named.st_ino == own_.st_ino) {
+            ::unlinkat(folder_.get(), name_.c_str(), 0);
+        }
+    }
 }
 
 bool OutputFile::Commit() {
@@ -411,19 +450,30 @@ bool OutputFile::Commit() {
     // a status that says otherwise. They stay blocked until the process ends.
     const sigset_t ending = EndingSignals();
     ::pthread_sigmask(SIG_BLOCK, &ending, nullptr);
-    if (!NameOutput()) {
+    const Placement placement = ::fstat(fd_, &own_) == 0 ? NameOutput() : Placement::kNone;
+    if (placement == Placement::kNone) {
         Abandon();
         return false;
     }
-    temporary_name_.clear();
+    // No hidden name holds the new file any more; one may hold the old file.
     SetPendingTemporary(-1, "");
-    committed_ = true;
-    // The name is in place; it is on disk once the folder is. A failure here cannot be undone,
-    // but it is reported: success means on disk.
+    // The name is in place; it is on disk once the folder is, and the file is whole once its
+    // close has reported no late error. Until both hold, the old state can come back: success
+    // means on disk, and a failure leaves the target as it was (unless the file system could not
+    // keep the old file at hand).
     const bool synced = SyncFolder();
     const bool closed = owned_fd_.Close();
-    failed_ = !synced || !closed;
-    return !failed_;
+    fd_ = -1;
+    if (!synced || !closed) {
+        UndoPlacement(placement);
+        Abandon();
+        return false;
+    }
+    if (placement == Placement::kExchanged) {
+        ::unlinkat(folder_.get(), displaced_name_.c_str(), 0);  // the old file
+    }
+    committed_ = true;
+    return true;
 }
 
 }  // namespace quillock

@@ -2,9 +2,12 @@
 //
 // A regular file is written into an unnamed temporary file in the target's folder (O_TMPFILE;
 // where the file system refuses it, a hidden ".<name>.<random>.tmp" instead). Commit syncs the
-// data, gives the file its name (over the old file, if any, in one rename) and syncs the folder;
-// only then is the output final. Until then the target is exactly as before, and a failure, an
-// abandoned output or a signal leaves no trace of the new one.
+// data, gives the file its name (a new target directly; an existing one swaps names with it in one
+// rename, the old file keeping a hidden name), syncs the folder and closes the file; only then is
+// the output final and the old file removed. Until then the target is exactly as before: a
+// failure, an abandoned output or a signal leaves no trace of the new one, and a failed sync of
+// the folder or close of the file puts the old state back. (A file system that cannot swap names
+// gets a plain rename over the old file, which such a late failure cannot undo; it is reported.)
 //
 // Paths are resolved by the kernel: a symbolic link is followed (with the kernel's own
 // protections), the file it leads to is replaced and the link stays; a dangling link whose
@@ -66,8 +69,16 @@ class OutputFile : public OutputSink {
     bool Resolve(const std::string& path, Access access, Temporary temporary);
     bool StartReplacement(Access access, Temporary temporary, const struct stat* existing);
     bool OpenNamedTemporary(mode_t mode);
-    bool NameOutput();
+    // How the output took its name.
+    enum class Placement {
+        kNone,       // it did not: nothing changed
+        kNew,        // where nothing was
+        kExchanged,  // swapped with the old file, which holds the hidden name now
+        kReplaced,   // over the old file, which is gone (file systems that cannot swap names)
+    };
+    Placement NameOutput();
     bool SyncFolder();
+    void UndoPlacement(Placement placement);
     void StartWriteback();
     void Abandon();
 
@@ -75,11 +86,13 @@ class OutputFile : public OutputSink {
     UniqueFd folder_;               // the target's folder, when replacing
     bool folder_readable_ = false;  // opened for reading, so it can be synced itself
     std::string name_;              // the target's name in the folder
-    std::string temporary_name_;    // a named temporary file in the folder; empty for O_TMPFILE
+    std::string temporary_name_;    // the new file's hidden name in the folder, while it has one
+    std::string displaced_name_;    // the old file's hidden name, once the two swapped names
     bool target_exists_ = false;
     UniqueFd owned_fd_;     // the file being written, unless it is a descriptor named by the path
     int fd_ = -1;           // the file being written
     bool durable_ = false;  // a file or block device: synced at commit
+    struct stat own_ {};    // the file being written, as it was when its naming began
     off_t written_ = 0;
     off_t writeback_started_ = 0;  // bytes handed to early writeback so far
     bool failed_ = false;

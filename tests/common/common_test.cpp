@@ -1,7 +1,9 @@
 // The shared vocabulary: exit statuses, the cipher table's lookups and the two text rules.
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/ciphers.h"
@@ -44,6 +46,44 @@ TEST(Outcome, EveryConsoleOutcomeRoundTripsThroughTheByteAParentReads) {
     for (const Outcome window_only : {Outcome::kKeyOrIvMissing, Outcome::kNothingToReport,
                                       Outcome::kToolNotStarted, Outcome::kCancelled}) {
         EXPECT_FALSE(ExitStatusOf(window_only).has_value());
+    }
+}
+
+// The one place the cipher facts are written out again, as the documentation gives them: every
+// other test takes them from the table, so this is what holds the table to its promises.
+TEST(Ciphers, TheTableHoldsTheDocumentedFacts) {
+    struct Documented {
+        std::string_view identifier, name;
+        std::size_t generated_key, generated_iv, min_key, max_key;
+        std::string_view help_line, window_label;
+        bool custom_key, usable;
+    };
+    const Documented documented[] = {
+        {"aes", "aes_256_cbc", 32, 16, 32, 32, "AES       (256bit)", "AES (256 bit)", true, true},
+        {"blowfish", "bf_cbc", 56, 8, 4, 56, "Blowfish  (32-448bit)", "Blowfish (448 bit)", true,
+         true},
+        {"cast5", "cast5_cbc", 16, 8, 5, 16, "CAST5     (40-128bit)", "CAST5 (128 bit)", true,
+         true},
+        {"des", "des_cbc", 7, 8, 7, 7, "DES       (56bit)", "DES (56 bit)", true, true},
+        {"rc2", "rc2_cbc", 16, 8, 1, 16, "RC2       (8-128bit)", "RC2 (128 bit)", true, true},
+        {"rc4", "rc4", 256, 8, 5, 256, "RC4       (64-2048bit)", "RC4 (2048 bit)", true, true},
+        {"rc5", "rc5_32_12_16_cbc", 9, 8, 0, 0, "", "", false, false},
+    };
+    ASSERT_EQ(kCiphers.size(), std::size(documented));
+    for (std::size_t i = 0; i < kCiphers.size(); ++i) {
+        const CipherFacts& row = kCiphers[i];
+        const Documented& d = documented[i];
+        SCOPED_TRACE(d.identifier);
+        EXPECT_EQ(row.identifier, d.identifier);
+        EXPECT_EQ(row.name, d.name);
+        EXPECT_EQ(row.generated_key_length, d.generated_key);
+        EXPECT_EQ(row.generated_iv_length, d.generated_iv);
+        EXPECT_EQ(row.min_key_length, d.min_key);
+        EXPECT_EQ(row.max_key_length, d.max_key);
+        EXPECT_EQ(row.help_line, d.help_line);
+        EXPECT_EQ(row.window_label, d.window_label);
+        EXPECT_EQ(row.custom_key, d.custom_key);
+        EXPECT_EQ(row.usable, d.usable);
     }
 }
 

@@ -627,11 +627,10 @@ void ActionsTest::aboutOpensThePageAndChangesNothing() {
     const QRect geometry = w->state.main_window->geometry();
     w->state.about_item->trigger();
     QCOMPARE(w->urls.opened.size(), std::size_t{1});
-    const QUrl url = w->urls.opened.front();
-    QCOMPARE(url, QUrl(quillock::texts::kAboutUrl));
-    QCOMPARE(url.scheme(), QStringLiteral("http"));
-    QCOMPARE(url.path(), QStringLiteral("/software.php"));
-    QCOMPARE(url.fragment(), QStringLiteral("quillock"));
+    // Written out here rather than taken from the program's texts: the maker's page, over http,
+    // path "/software.php", fragment "quillock", and nothing else (no query, no user).
+    QCOMPARE(w->urls.opened.front().toString(QUrl::FullyEncoded),
+             QStringLiteral("http://quillock.example/software.php#quillock"));
     QCOMPARE(w->Status(), kEarlier);
     QCOMPARE(w->state.tab_control->currentIndex(), 1);
     QCOMPARE(w->state.encrypt.key_file_field->text(), QStringLiteral("typed"));

@@ -10,6 +10,7 @@
 #include <QTabWidget>
 #include <QTest>
 
+#include "common/ciphers.h"
 #include "harness.h"
 
 using quillock::test::ReadBytes;
@@ -60,12 +61,15 @@ void EndToEndTest::randomKeyForEachCipher_data() {
     QTest::addColumn<int>("keyLength");
     QTest::addColumn<int>("ivLength");
     QTest::addColumn<QByteArray>("cipherName");
-    QTest::newRow("aes") << 0 << 32 << 16 << QByteArray("aes_256_cbc");
-    QTest::newRow("blowfish") << 1 << 56 << 8 << QByteArray("bf_cbc");
-    QTest::newRow("cast5") << 2 << 16 << 8 << QByteArray("cast5_cbc");
-    QTest::newRow("des") << 3 << 7 << 8 << QByteArray("des_cbc");
-    QTest::newRow("rc2") << 4 << 16 << 8 << QByteArray("rc2_cbc");
-    QTest::newRow("rc4") << 5 << 256 << 8 << QByteArray("rc4");
+    int row = 0;
+    for (const quillock::CipherFacts* cipher : quillock::WindowCiphers()) {
+        const QByteArray identifier(cipher->identifier.data(),
+                                    static_cast<qsizetype>(cipher->identifier.size()));
+        QTest::newRow(identifier.constData())
+            << row++ << static_cast<int>(cipher->generated_key_length)
+            << static_cast<int>(cipher->generated_iv_length)
+            << QByteArray(cipher->name.data(), static_cast<qsizetype>(cipher->name.size()));
+    }
 }
 
 void EndToEndTest::randomKeyForEachCipher() {

@@ -90,9 +90,45 @@ check_tree() {
     fi
 }
 
+# The window program as its users run an installed copy: as someone who cannot write to the folder
+# of the installed programs, so that it keeps its settings under $XDG_CONFIG_HOME/quillock/ and
+# never beside itself. Root passes every permission check, so as root the runs go to the user
+# nobody; anyone else runs as themselves, with the programs' folder made read-only meanwhile.
+#   gui_user_ready BIN HOME   HOME (with .config and a private runtime folder) for that user; the
+#                             folder holding HOME must lead to BIN as well, and is made searchable
+#   gui_user COMMAND...       runs the command as that user, with HOME, XDG_CONFIG_HOME and
+#                             XDG_RUNTIME_DIR in HOME
+#   gui_user_done BIN         gives BIN its mode back
+gui_user_ready() {
+    local bin=$1
+    gui_home=$2
+    mkdir -p "$gui_home/.config" "$gui_home/runtime"
+    chmod 700 "$gui_home/runtime"
+    if [ "$(id -u)" -eq 0 ]; then
+        chmod o+x "$(dirname "$gui_home")"
+        chown -R "nobody:$(id -g nobody)" "$gui_home"
+    else
+        chmod a-w "$bin"
+    fi
+}
+gui_user() {
+    local environment=(HOME="$gui_home" XDG_CONFIG_HOME="$gui_home/.config"
+        XDG_RUNTIME_DIR="$gui_home/runtime")
+    if [ "$(id -u)" -eq 0 ]; then
+        setpriv --reuid=nobody --regid="$(id -g nobody)" --clear-groups -- \
+            env "${environment[@]}" "$@"
+    else
+        env "${environment[@]}" "$@"
+    fi
+}
+gui_user_done() {
+    chmod 755 "$1"
+}
+
 # check_desktop_files ROOT APP_ID HOME: the desktop entry and the AppStream metadata pass their
 # validators, the icons have their sizes, and the installed window program (run with HOME as its
-# home folder) shows its window under a virtual X server with the class that the desktop entry names.
+# home folder, as gui_user) shows its window under a virtual X server with the class that the
+# desktop entry names.
 check_desktop_files() {
     local root=$1 app_id=$2 home=$3 report
     local desktop=$root/usr/share/applications/$app_id.desktop
@@ -135,10 +171,11 @@ check_desktop_files() {
 
     # The window's class (WM_CLASS) ties it to its desktop entry on X11 desktops.
     local classes wm_class
-    classes=$(env -u QT_QPA_PLATFORM HOME="$home" XDG_CONFIG_HOME="$home/.config" \
-        timeout 120 xvfb-run -a -s '-screen 0 1024x768x24' \
+    gui_user_ready "$root/usr/bin" "$home"
+    classes=$(gui_user env -u QT_QPA_PLATFORM timeout 120 xvfb-run -a -s '-screen 0 1024x768x24' \
         bash "$(dirname "${BASH_SOURCE[0]}")/window_class.sh" "$root/usr/bin/quillock_gui" 2>&1) ||
         true
+    gui_user_done "$root/usr/bin"
     wm_class=$(sed -n 's/^StartupWMClass=//p' "$desktop")
     if grep -qx "quillock_gui $wm_class" <<<"$classes"; then
         ok "quillock_gui shows a window of class $wm_class (StartupWMClass)"

@@ -2,23 +2,27 @@
 # Installs quillock from the build folder into a temporary DESTDIR (`cmake --install --prefix /usr`)
 # and checks the installed copy: the files and their modes, both programs side by side, a round trip
 # through the installed console program with the exit statuses of its failures, the installed window
-# program answering --version, the desktop entry, AppStream metadata and icons with the installed
-# window program showing its window, and the manual page (groff and man without warnings, every
-# text of the console program in it).
-#   install_test.sh CMAKE BUILD_DIR SOURCE_DIR WITH_GUI(ON|OFF) APP_ID
+# program answering --version, starting its window and making one key file through its window (run
+# as a user of an installed copy: the console program beside it does the job, the settings go to
+# $XDG_CONFIG_HOME/quillock/ and nothing appears beside the programs), the desktop entry, AppStream
+# metadata and icons with the installed window program showing its window, and the manual page
+# (groff and man without warnings, every text of the console program in it).
+#   install_test.sh CMAKE BUILD_DIR SOURCE_DIR WITH_GUI(ON|OFF) APP_ID [WINDOW_DRIVER]
+# WINDOW_DRIVER is the test library that drives the window (tests/packaging/window_driver.cpp).
 set -euo pipefail
 cmake_command=$1
 build=$2
 source=$3
 with_gui=$4
 app_id=$5
+driver=${6:-}
 # shellcheck source=tests/packaging/common.sh
 . "$(dirname "$0")/common.sh"
 
 need_tools groff:groff-base man:man-db lexgrog:man-db file:file openssl:openssl
 if [ "$with_gui" = ON ]; then
     need_tools desktop-file-validate:desktop-file-utils appstreamcli:appstream xvfb-run:xvfb \
-        xauth:xauth xwininfo:x11-utils
+        xauth:xauth xwininfo:x11-utils strace:strace setpriv:util-linux
 fi
 
 tmp=$(mktemp -d)
@@ -49,14 +53,14 @@ round_trip "$bin/quillock" "$tmp/run"
 
 if [ "$with_gui" = ON ]; then
     # The installed window program answers --version without any display, and starts its window
-    # (offscreen, own home): still running when stopped after a few seconds.
-    mkdir -p "$tmp/home" "$tmp/runtime"
-    chmod 700 "$tmp/runtime"
+    # (offscreen, run as a user of an installed copy): still running when stopped after a few
+    # seconds.
     version=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$bin/quillock_gui" --version \
         2>&1) || true
+    gui_user_ready "$bin" "$tmp/home"
     status=0
-    HOME=$tmp/home XDG_CONFIG_HOME=$tmp/home/.config XDG_RUNTIME_DIR=$tmp/runtime \
-        QT_QPA_PLATFORM=offscreen timeout 5 "$bin/quillock_gui" >"$tmp/gui.log" 2>&1 || status=$?
+    gui_user env QT_QPA_PLATFORM=offscreen timeout 5 "$bin/quillock_gui" >"$tmp/gui.log" 2>&1 ||
+        status=$?
     if [[ $version == "quillock_gui "* ]] && [ "$status" = 124 ]; then
         ok "installed quillock_gui answers --version and starts its window"
     else
@@ -65,7 +69,54 @@ if [ "$with_gui" = ON ]; then
         fail "installed quillock_gui did not answer --version or did not start its window"
     fi
 
+    # One job through the window, as a user does it (the test library picks RC4, presses
+    # "Generate Keyfile..." and fills in the save dialog). The console program beside the window
+    # program must do the job, and the remembered folder must land in the user's configuration.
+    if [ -n "$driver" ]; then
+        keys=$tmp/home/keys
+        key_file="$keys/made by the window.key"
+        trace=$tmp/home/exec.trace
+        gui_user mkdir "$keys"
+        status=0
+        gui_user env QT_QPA_PLATFORM=offscreen QUILLOCK_DRIVE_KEY_FILE="$key_file" \
+            QUILLOCK_DRIVE_CIPHER="RC4 (2048 bit)" timeout 60 \
+            strace -f -qq -s 4096 -e trace=execve -e signal=none -o "$trace" \
+            -E LD_PRELOAD="$driver" "$bin/quillock_gui" >"$tmp/drive.log" 2>&1 || status=$?
+        if [ "$status" = 0 ] && grep -qxF "dialog: Save keyfile as" "$tmp/drive.log" &&
+            grep -qxF "status: Keyfile saved as $key_file" "$tmp/drive.log"; then
+            ok "the installed window program made a key file through its window"
+        else
+            cat "$tmp/drive.log" >&2
+            fail "the window's job did not end with 'Keyfile saved as' (exit status $status)"
+        fi
+        # 256 + 8 characters and "rc4", three CR LF line ends, private.
+        if [ "$(stat -c '%a %s' "$key_file" 2>&1)" = "600 273" ] &&
+            [ "$(tail -c 5 "$key_file" | od -An -c | tr -d ' ')" = 'rc4\r\n' ]; then
+            ok "the window's key file is a private RC4 key file"
+        else
+            fail "the window's key file: $(stat -c '%a %s' "$key_file" 2>&1)"
+        fi
+        # Every program the window program tried to start, and the one that made the key file.
+        started=$(sed -n 's/^[0-9]* *execve("\([^"]*\)".*/\1/p' "$trace" | sort -u)
+        made="execve(\"$bin/quillock\", [\"$bin/quillock\", \"makekey\", \"rc4\", \"$key_file\"]"
+        if grep -qF "$made" "$trace" &&
+            [ "$started" = "$(printf '%s\n' "$bin/quillock" "$bin/quillock_gui")" ]; then
+            ok "the window program ran the quillock beside it"
+        else
+            fail "the window program did not run $bin/quillock makekey; it started: $started"
+        fi
+        settings=$tmp/home/.config/quillock/quillock_gui.ini
+        if cmp -s "$settings" <(printf '%s/\r\n\r\n\r\n' "$keys"); then
+            ok "the window program remembered the key folder in \$XDG_CONFIG_HOME/quillock/"
+        else
+            fail "settings in $settings: $(od -c "$settings" 2>&1 | head -3)"
+        fi
+    fi
+
     check_desktop_files "$root" "$app_id" "$tmp/home"
+    gui_user_done "$bin"
+    # Nothing appeared beside the installed programs, nor anywhere in the installed tree.
+    check_tree "$root" install "$with_gui" "$app_id"
 fi
 
 # The manual page: no warnings from groff or man, a NAME line that lexgrog reads.

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "cipher_evp.h"
 #include "common/ciphers.h"
@@ -12,67 +13,52 @@
 namespace quillock {
 namespace {
 
-struct IdentifierCase {
-    std::string identifier;
-    const char* make_key_name;    // nullptr: makekey rejects it
-    const char* custom_key_name;  // nullptr: makecustomkey rejects it
-};
+// An identifier as a user may type it: capitals here and there.
+std::string MixedCase(std::string_view identifier) {
+    std::string typed(identifier);
+    for (std::size_t i = 0; i < typed.size(); i += 2) {
+        if (typed[i] >= 'a' && typed[i] <= 'z') {
+            typed[i] = static_cast<char>(typed[i] - 'a' + 'A');
+        }
+    }
+    return typed;
+}
 
 TEST(CipherCatalogue, IdentifiersAreFoldedToLowerCaseAndEachCommandHasItsOwnSet) {
-    const IdentifierCase cases[] = {
-        {"aes", "aes_256_cbc", "aes_256_cbc"},
-        {"AES", "aes_256_cbc", "aes_256_cbc"},
-        {"Blowfish", "bf_cbc", "bf_cbc"},
-        {"cast5", "cast5_cbc", "cast5_cbc"},
-        {"DES", "des_cbc", "des_cbc"},
-        {"rC2", "rc2_cbc", "rc2_cbc"},
-        {"rc4", "rc4", "rc4"},
-        {"rc5", "rc5_32_12_16_cbc", nullptr},
-        {"RC5", "rc5_32_12_16_cbc", nullptr},
-        {"twofish", nullptr, nullptr},
-        {"aes ", nullptr, nullptr},  // lookups take trimmed text; they do not trim
-        {"", nullptr, nullptr},
-        {"bf_cbc", nullptr, nullptr},  // a cipher name is not an identifier
-    };
-    for (const IdentifierCase& c : cases) {
-        SCOPED_TRACE(c.identifier);
-        const CipherFacts* make = FindCipherByIdentifier(c.identifier, CipherSet::kMakeKey);
-        const CipherFacts* custom = FindCipherByIdentifier(c.identifier, CipherSet::kCustomKey);
-        EXPECT_EQ(make != nullptr, c.make_key_name != nullptr);
-        if (make && c.make_key_name) {
-            EXPECT_EQ(make->name, c.make_key_name);
+    for (const CipherFacts& row : kCiphers) {
+        for (const std::string& typed : {std::string(row.identifier), MixedCase(row.identifier)}) {
+            SCOPED_TRACE(typed);
+            EXPECT_EQ(FindCipherByIdentifier(typed, CipherSet::kMakeKey), &row);
+            EXPECT_EQ(FindCipherByIdentifier(typed, CipherSet::kCustomKey),
+                      row.custom_key ? &row : nullptr);
         }
-        EXPECT_EQ(custom != nullptr, c.custom_key_name != nullptr);
-        if (custom && c.custom_key_name) {
-            EXPECT_EQ(custom->name, c.custom_key_name);
+        // A cipher name is no identifier (where the two differ).
+        if (row.name != row.identifier) {
+            EXPECT_EQ(FindCipherByIdentifier(row.name, CipherSet::kMakeKey), nullptr) << row.name;
         }
+    }
+    // Lookups take trimmed text; they do not trim.
+    for (const std::string typed : {"twofish", "aes ", " aes", ""}) {
+        SCOPED_TRACE(typed);
+        EXPECT_EQ(FindCipherByIdentifier(typed, CipherSet::kMakeKey), nullptr);
+        EXPECT_EQ(FindCipherByIdentifier(typed, CipherSet::kCustomKey), nullptr);
     }
 }
 
 TEST(CipherCatalogue, CipherNamesMatchExactlyAndOnlyForRowsWithACipher) {
-    const std::pair<std::string, bool> cases[] = {
-        {"aes_256_cbc", true},
-        {"bf_cbc", true},
-        {"cast5_cbc", true},
-        {"des_cbc", true},
-        {"rc2_cbc", true},
-        {"rc4", true},
-        {"AES_256_CBC", false},
-        {"aes_256_cbc ", false},
-        {" rc4", false},
-        {"rc5_32_12_16_cbc", false},
-        {"", false},
-        {"aes", false},
-    };
-    for (const auto& [name, found] : cases) {
-        SCOPED_TRACE(name);
-        const CipherFacts* row = FindCipherByName(name);
-        EXPECT_EQ(row != nullptr, found);
-        if (row) {
-            EXPECT_EQ(row->name, name);
-            EXPECT_NE(EvpCipherOf(*row), nullptr);
+    for (const CipherFacts& row : kCiphers) {
+        SCOPED_TRACE(row.name);
+        const std::string name(row.name);
+        EXPECT_EQ(FindCipherByName(name), row.usable ? &row : nullptr);
+        for (const std::string& near : {MixedCase(name), name + " ", " " + name, name + "\r"}) {
+            EXPECT_EQ(FindCipherByName(near), nullptr) << near;
+        }
+        if (row.usable) {
+            EXPECT_NE(EvpCipherOf(row), nullptr);
         }
     }
+    EXPECT_EQ(FindCipherByName(""), nullptr);
+    EXPECT_EQ(FindCipherByName("aes"), nullptr);  // an identifier is no name
 }
 
 // The lengths the table records for a cipher are the ones OpenSSL uses: a key file's key and IV

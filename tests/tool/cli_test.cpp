@@ -3,9 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <map>
+#include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "common/ciphers.h"
@@ -142,11 +141,6 @@ TEST(CommandLine, KeyLengthBoundsOfMakeCustomKey) {
 }
 
 TEST(CommandLine, MakeKeyWritesEveryCipherInItsLayout) {
-    // The file sizes the key file format gives for each cipher's generated lengths.
-    const std::map<std::string_view, std::size_t> file_sizes = {
-        {"aes", 65}, {"blowfish", 76}, {"cast5", 39}, {"des", 28},
-        {"rc2", 37}, {"rc4", 273},     {"rc5", 39},
-    };
     const std::string alphabet = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
     for (const CipherFacts& row : kCiphers) {
         SCOPED_TRACE(row.identifier);
@@ -155,7 +149,8 @@ TEST(CommandLine, MakeKeyWritesEveryCipherInItsLayout) {
         TempDir dir;
         ASSERT_EQ(RunTool({"makekey", std::string(row.identifier), "k.key"}, dir.path()), Ok());
         const std::string bytes = *ReadFile(dir / "k.key");
-        ASSERT_EQ(bytes.size(), file_sizes.at(row.identifier));
+        // Three lines, each ended by CR LF.
+        ASSERT_EQ(bytes.size(), key_length + 2 + iv_length + 2 + row.name.size() + 2);
         EXPECT_EQ(bytes.substr(key_length, 2), "\r\n");
         EXPECT_EQ(bytes.substr(key_length + 2 + iv_length),
                   "\r\n" + std::string(row.name) + "\r\n");
@@ -187,18 +182,44 @@ TEST(CommandLine, CustomKeyTextsAreStoredByteForByte) {
 }
 
 TEST(CommandLine, FailuresLeaveAnExistingKeyFileUntouched) {
-    const Args failing[] = {
-        {"makekey", "twofish", "k.key"},
-        {"makecustomkey", "aes", "short", "iv", "k.key"},
-        {"makecustomkey", "aes", std::string(32, 'k'), "", "k.key"},
-        {"makecustomkey", "rc5", "123456789", "iv", "k.key"},
+    const std::string key32(32, 'k');
+    struct Case {
+        std::string what;
+        Args args;
+        std::optional<unsigned long> file_size_limit;  // bytes
+        RunResult expected;
     };
-    for (const Args& args : failing) {
-        SCOPED_TRACE(args[1]);
+    const Case cases[] = {
+        // Refused before any file is opened.
+        {"unknown cipher", {"makekey", "twofish", "k.key"}, {}, Line("Invalid cipher error", -4)},
+        {"short key",
+         {"makecustomkey", "aes", "short", "iv", "k.key"},
+         {},
+         Line("Key length error", -5)},
+        {"empty IV", {"makecustomkey", "aes", key32, "", "k.key"}, {}, Line("IV length error", -5)},
+        {"rc5 typed",
+         {"makecustomkey", "rc5", "123456789", "iv", "k.key"},
+         {},
+         Line("Invalid cipher error", -4)},
+        // Failing once the new file is open: a file size limit below the key file's size.
+        {"makekey cut short",
+         {"makekey", "rc4", "k.key"},
+         100,
+         StreamError("Error writing to stream", -1)},
+        {"makecustomkey cut short",
+         {"makecustomkey", "aes", key32, "iv", "k.key"},
+         20,
+         StreamError("Error writing to stream", -1)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         TempDir dir;
         WriteFile(dir / "k.key", "precious");
         ::chmod((dir / "k.key").c_str(), 0640);
-        EXPECT_NE(RunTool(args, dir.path()).status, 0);
+        RunOptions options;
+        options.folder = dir.path();
+        options.file_size_limit = c.file_size_limit;
+        EXPECT_EQ(RunTool(c.args, options), c.expected);
         EXPECT_EQ(ReadFile(dir / "k.key"), "precious");
         EXPECT_EQ(Mode(dir / "k.key"), 0640u);
         EXPECT_EQ(dir.Entries(), Names{"k.key"});

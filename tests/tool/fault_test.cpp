@@ -71,7 +71,8 @@ TEST(Faults, AWriteThatFailsMidwayChangesNothing) {
 // Every row starts in a folder holding "k" (an RC4 key file), "plain" (100 KiB), "big" (a 400 MiB
 // sparse file: slow enough to be caught midway) and "out", which holds "old bytes".
 const Names kStart = {"big", "k", "out", "plain"};
-// Stands for the encrypted "plain" in expected contents and output.
+// Stand for the bytes of "plain", and for "plain" encrypted, in expected contents and output.
+const std::string kPlain = "<the plain>";
 const std::string kEncrypted = "<the encrypted plain>";
 
 enum class Disturbance {
@@ -276,6 +277,52 @@ std::vector<FaultRow> FaultRows() {
     full.after = {"out"};  // the tree of the small file system
     rows.push_back(full);
 
+    // No read access: the input, the key file.
+    const RunResult read_error = StreamError("Error reading from stream", -1);
+    const RunResult key_file_error = Line("Key file error", -3);
+    const std::pair<std::string, std::string> out_kept = {"out", "old bytes"};
+    rows.push_back({"InputWithoutReadAccess",
+                    encrypt,
+                    unprivileged,
+                    0,
+                    Chmod("plain", 0200),
+                    read_error.status,
+                    read_error.err,
+                    "",
+                    kStart,
+                    {out_kept, {"plain", kPlain}}});
+    rows.push_back({"KeyFileWithoutReadAccess",
+                    {"decrypt", "plain", "out", "k"},
+                    unprivileged,
+                    0,
+                    Chmod("k", 0200),
+                    key_file_error.status,
+                    "",
+                    key_file_error.out,
+                    kStart,
+                    {out_kept}});
+    // No permission: a read-only input encrypted in place, new files in a folder that is not
+    // writable, an output in a folder that cannot be searched.
+    FaultRow in_place =
+        WriteFailure("ReadOnlyInputEncryptedInPlace", {"encrypt", "plain", "plain", "k"},
+                     unprivileged, Chmod("plain", 0444));
+    in_place.contents.emplace_back("plain", kPlain);
+    rows.push_back(in_place);
+    rows.push_back(WriteFailure("NewOutputInAFolderWithoutWriteAccess",
+                                {"encrypt", "plain", "new", "k"}, unprivileged, Chmod("", 0555)));
+    rows.push_back(WriteFailure("NewKeyFileInAFolderWithoutWriteAccess",
+                                {"makekey", "aes", "new.key"}, unprivileged, Chmod("", 0555)));
+    FaultRow unsearchable = WriteFailure("OutputInAFolderWithoutSearchAccess",
+                                         {"encrypt", "plain", "sub/out", "k"}, unprivileged,
+                                         [](const TempDir& dir) {
+                                             ::mkdir((dir / "sub").c_str(), 0700);
+                                             WriteFile(dir / "sub/out", "old bytes");
+                                             ::chmod((dir / "sub").c_str(), 0600);
+                                         },
+                                         {"sub/", "sub/out"});
+    unsearchable.contents.emplace_back("sub/out", "old bytes");
+    rows.push_back(unsearchable);
+
     const std::vector<std::string> to_stdout = {"encrypt", "plain", "/dev/stdout", "k"};
     rows.push_back(Success("HardLinkedOutputIsReplacedThroughTheFolder",
                            {"encrypt", "plain", "twin", "k"}, none, Link(false, "out", "twin"), "",
@@ -304,8 +351,14 @@ class FaultTable : public ::testing::TestWithParam<FaultRow> {
         delete encrypted_;
     }
     static std::string Expanded(const std::string& text) {
-        const std::size_t at = text.find(kEncrypted);
-        return at == std::string::npos ? text : text.substr(0, at) + *encrypted_;
+        for (const auto& [stand_in, bytes] :
+             {std::pair{&kEncrypted, encrypted_}, {&kPlain, plain_}}) {
+            const std::size_t at = text.find(*stand_in);
+            if (at != std::string::npos) {
+                return text.substr(0, at) + *bytes;
+            }
+        }
+        return text;
     }
 
     static constexpr const char* kKey = "a fixed RC4 key text";
@@ -359,10 +412,14 @@ TEST_P(FaultTable, TheRunEndsAsItMustAndLeavesOnlyWhatItShould) {
             options.folder = checked;
             break;
         case Disturbance::kUnprivileged:
-            for (const std::string& name : dir.Entries()) {
-                ASSERT_EQ(::lchown((dir / name).c_str(), NobodyUid(), NobodyGid()), 0);
+            // Root passes every permission check: the run goes to nobody, and the files with it.
+            // Anyone else runs as themselves, owning the files already.
+            if (::geteuid() == 0) {
+                for (const std::string& name : dir.Entries()) {
+                    ASSERT_EQ(::lchown((dir / name).c_str(), NobodyUid(), NobodyGid()), 0);
+                }
+                ASSERT_EQ(::chown(dir.path().c_str(), NobodyUid(), NobodyGid()), 0);
             }
-            ASSERT_EQ(::chown(dir.path().c_str(), NobodyUid(), NobodyGid()), 0);
             options.unprivileged = true;
             break;
         case Disturbance::kStdoutAppended:

@@ -3,9 +3,11 @@
 #include <sys/stat.h>
 
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
+#include "common/ciphers.h"
 #include "fd_io.h"
 #include "key_file.h"
 #include "support.h"
@@ -89,44 +91,59 @@ std::string Bytes(const SecretBuffer& buffer) {
     return std::string(reinterpret_cast<const char*>(buffer.data()), buffer.size());
 }
 
+// The first `size` bytes of a text, zero-filled past its end.
+std::string Padded(const std::string& text, std::size_t size) {
+    std::string bytes = text.substr(0, size);
+    bytes.resize(size, '\0');
+    return bytes;
+}
+
 TEST(KeyFromLines, CutsAndZeroFillsToWhatTheCipherReads) {
-    struct Case {
-        std::string key, iv, name;
-        std::string key_bytes, iv_bytes;
-    };
-    const std::string z(1, '\0');
-    const Case cases[] = {
-        {std::string(32, 'a'), "iv", "aes_256_cbc", std::string(32, 'a'),
-         "iv" + std::string(14, '\0')},
-        {"seven77", "12345678X", "des_cbc", "seven77" + z, "12345678"},  // DES's 8th key byte
-        {std::string(56, 'b'), "i", "bf_cbc", std::string(16, 'b'), "i" + std::string(7, '\0')},
-        {"five5", "iv", "cast5_cbc", "five5" + std::string(11, '\0'), "iv" + std::string(6, '\0')},
-        {"r", "iv", "rc2_cbc", "r" + std::string(15, '\0'), "iv" + std::string(6, '\0')},
-        {std::string(256, 'r'), "unused", "rc4", std::string(16, 'r'), ""},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const auto key = KeyFromLines(Lines(c.key, c.iv, c.name));
-        ASSERT_TRUE(std::holds_alternative<Key>(key));
-        const Key& k = std::get<Key>(key);
-        EXPECT_EQ(k.row->name, c.name);
-        EXPECT_EQ(Bytes(k.key), c.key_bytes);
-        EXPECT_EQ(Bytes(k.iv), c.iv_bytes);
+    for (const CipherFacts& row : kCiphers) {
+        if (!row.usable) {
+            continue;
+        }
+        // Key texts at both ends of the accepted range; IV texts shorter and longer than the IV.
+        const std::pair<std::string, std::string> texts[] = {
+            {std::string(row.min_key_length, 'k'), "i"},
+            {"K" + std::string(row.max_key_length - 1, 'k'), "an IV text longer than any IV"},
+        };
+        for (const auto& [key_text, iv_text] : texts) {
+            SCOPED_TRACE(std::string(row.name) + " key " + std::to_string(key_text.size()));
+            const auto key = KeyFromLines(Lines(key_text, iv_text, std::string(row.name)));
+            ASSERT_TRUE(std::holds_alternative<Key>(key));
+            const Key& k = std::get<Key>(key);
+            EXPECT_EQ(k.row, &row);
+            EXPECT_EQ(Bytes(k.key), Padded(key_text, row.standard_key_length));
+            EXPECT_EQ(Bytes(k.iv), Padded(iv_text, row.iv_length));
+        }
     }
+    // DES takes eight key bytes from its seven characters: the eighth is a zero.
+    const auto des = KeyFromLines(Lines("seven77", "12345678X", "des_cbc"));
+    ASSERT_TRUE(std::holds_alternative<Key>(des));
+    EXPECT_EQ(Bytes(std::get<Key>(des).key), std::string("seven77\0", 8));
+    EXPECT_EQ(Bytes(std::get<Key>(des).iv), "12345678");
 }
 
 TEST(KeyFromLines, RefusesAnEmptyIvAnUnknownNameAndAKeyLengthOutsideTheRange) {
-    const std::array<KeyLine, 3> refused[] = {
+    std::vector<std::array<KeyLine, 3>> refused = {
         Lines(std::string(32, 'a'), "", "aes_256_cbc"),
         Lines(std::string(32, 'a'), "iv", "aes_256_cbc "),
-        Lines(std::string(31, 'a'), "iv", "aes_256_cbc"),
-        Lines("abc", "iv", "bf_cbc"),
-        Lines(std::string(257, 'r'), "iv", "rc4"),
-        Lines("123456789", "iv", "rc5_32_12_16_cbc"),
         Lines("", "", ""),
     };
+    for (const CipherFacts& row : kCiphers) {
+        const std::string name(row.name);
+        if (!row.usable) {
+            refused.push_back(Lines(std::string(row.generated_key_length, 'a'), "iv", name));
+            continue;
+        }
+        if (row.min_key_length > 0) {
+            refused.push_back(Lines(std::string(row.min_key_length - 1, 'a'), "iv", name));
+        }
+        refused.push_back(Lines(std::string(row.max_key_length + 1, 'a'), "iv", name));
+    }
     for (const auto& lines : refused) {
-        SCOPED_TRACE(std::string(lines[0].text.view()) + " / " + std::string(lines[2].text.view()));
+        SCOPED_TRACE(std::to_string(lines[0].length) + " / " + std::string(lines[2].text.view()));
         const auto key = KeyFromLines(lines);
         ASSERT_TRUE(std::holds_alternative<Outcome>(key));
         EXPECT_EQ(std::get<Outcome>(key), Outcome::kKeyFileUnusable);

@@ -223,6 +223,11 @@ template <typename Body>
 int InChild(Body body) {
     const pid_t pid = ::fork();
     if (pid == 0) {
+        // A commit made earlier in this process blocked the ending signals; a run starts with
+        // none blocked.
+        sigset_t all;
+        sigfillset(&all);
+        ::sigprocmask(SIG_UNBLOCK, &all, nullptr);
         const rlimit none{0, 0};
         ::setrlimit(RLIMIT_CORE, &none);
         InstallOutputSignalHandlers();

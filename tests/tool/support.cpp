@@ -132,7 +132,11 @@ void Drain(int out_fd, int err_fd, RunResult& result, pid_t pid, int timeout_sec
     }
 }
 
+// Only root has privileges to drop here; anyone else already runs without them.
 bool DropPrivileges() {
+    if (::geteuid() != 0) {
+        return true;
+    }
     const gid_t gid = NobodyGid();
     const uid_t uid = NobodyUid();
     return ::setgroups(0, nullptr) == 0 && ::setresgid(gid, gid, gid) == 0 &&
