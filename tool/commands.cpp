@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <variant>
 
@@ -11,7 +12,7 @@
 #include "common/version.h"
 #include "engine.h"
 #include "key_file.h"
-#include "random.h"
+#include "key_text.h"
 
 namespace quillock {
 namespace {
@@ -112,8 +113,8 @@ Outcome MakeKey(std::string_view cipher_identifier, const std::string& key_file_
     if (row == nullptr) {
         return Outcome::kInvalidCipher;
     }
-    const std::optional<SecretString> key = RandomKeyText(row->generated_key_length, 1);
-    const std::optional<SecretString> iv = RandomKeyText(row->generated_iv_length, 1);
+    const std::optional<SecretString> key = GenerateKeyText(row->generated_key_length);
+    const std::optional<SecretString> iv = GenerateKeyText(row->generated_iv_length);
     if (!key || !iv) {
         // No random source: writing a key file would mean writing a weak one.
         return Outcome::kWriteFailed;
@@ -180,6 +181,13 @@ Outcome RunCommand(const std::vector<std::string>& arguments) {
     if (command == "makecustomkey") {
         if (given < 4) {
             return PrintUsage();
+        }
+        // With the secrets variable set, the texts come from the descriptor it names and
+        // arguments 3 and 4 are placeholders: no command line needs to carry a key.
+        if (const std::optional<KeyAndIvTexts> handed =
+                KeyAndIvTextsFromVariable(std::getenv(kSecretsFdVariable))) {
+            return MakeCustomKey(text(2), Trim(handed->key.view()), Trim(handed->iv.view()),
+                                 path(5));
         }
         return MakeCustomKey(text(2), text(3), text(4), path(5));
     }

@@ -7,9 +7,13 @@
 
 #include "atomic_file.h"
 #include "commands.h"
+#include "common/no_core_dumps.h"
 #include "common/outcome.h"
 
 int main(int argc, char** argv) {
+    // Before anything holds a key: no core file may carry one. Lowering our own limits cannot
+    // fail, and there would be no better way to go on if it did.
+    static_cast<void>(quillock::DisableCoreDumps());
     // A reader that goes away must show up as a write error, not end the run silently.
     std::signal(SIGPIPE, SIG_IGN);
     // Ctrl-C and friends end the run without leaving a temporary file behind.

@@ -48,40 +48,4 @@ std::optional<int> RandomSource::Between(int lo, int hi) {
     }
 }
 
-std::optional<SecretString> RandomKeyText(std::size_t length, int mixed_case) {
-    RandomSource source;
-    std::optional<int> kind = source.Between(0, 1);  // 0 letters, 1 digits
-    std::optional<int> run_limit = source.Between(0, 2);
-    if (!kind || !run_limit) {
-        return std::nullopt;
-    }
-    SecretString text;
-    int position = 0;
-    for (std::size_t i = 0; i < length; ++i) {
-        std::optional<int> code;
-        if (*kind == 0) {
-            const std::optional<int> letter_case = mixed_case == 1 ? source.Between(0, 1) : 1;
-            if (!letter_case) {
-                return std::nullopt;
-            }
-            code = *letter_case == 0 ? source.Between('A', 'G') : source.Between('a', 'f');
-        } else {
-            code = source.Between('0', '9');
-        }
-        if (!code) {
-            return std::nullopt;
-        }
-        text.push_back(static_cast<char>(*code));
-        if (++position > *run_limit) {
-            *kind = 1 - *kind;
-            run_limit = source.Between(0, 2);
-            if (!run_limit) {
-                return std::nullopt;
-            }
-            position = 0;
-        }
-    }
-    return text;
-}
-
 }  // namespace quillock

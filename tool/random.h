@@ -32,9 +32,4 @@ class RandomSource {
     std::size_t used_ = 256;
 };
 
-// A random key text of `length` characters over 0-9, A-G and a-f: runs of one to three letters
-// and runs of one to three digits alternate. With mixed_case == 1 each letter is upper or lower
-// case; any other value gives lower-case letters only. Empty when the system source fails.
-std::optional<SecretString> RandomKeyText(std::size_t length, int mixed_case);
-
 }  // namespace quillock

@@ -147,7 +147,7 @@ TEST(CommandLine, MakeKeyWritesEveryCipherInItsLayout) {
         {"aes", 65}, {"blowfish", 76}, {"cast5", 39}, {"des", 28},
         {"rc2", 37}, {"rc4", 273},     {"rc5", 39},
     };
-    const std::string alphabet = "0123456789ABCDEFGabcdef";
+    const std::string alphabet = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
     for (const CipherFacts& row : kCiphers) {
         SCOPED_TRACE(row.identifier);
         const std::size_t key_length = row.generated_key_length;

@@ -130,6 +130,41 @@ std::vector<std::string> ToolArgv(const std::vector<std::string>& arguments) {
     return argv;
 }
 
+// The caller's environment with `extra` NAME=value entries added or put in place of their names.
+std::vector<std::string> ChildEnvironment(const std::vector<std::string>& extra) {
+    const auto name = [](const std::string& entry) { return entry.substr(0, entry.find('=')); };
+    std::vector<std::string> entries;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        const std::string kept(*entry);
+        if (std::none_of(extra.begin(), extra.end(),
+                         [&](const std::string& e) { return name(e) == name(kept); })) {
+            entries.push_back(kept);
+        }
+    }
+    entries.insert(entries.end(), extra.begin(), extra.end());
+    return entries;
+}
+
+// In the child, before exec: the folder and the limits of `options`. False when it cannot be
+// entered.
+bool SetUpChild(const RunOptions& options) {
+    if (!options.folder.empty() && ::chdir(options.folder.c_str()) != 0) {
+        return false;
+    }
+    if (options.file_size_limit) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{*options.file_size_limit, *options.file_size_limit};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    if (options.core_size_limit) {
+        rlimit limit{};
+        ::getrlimit(RLIMIT_CORE, &limit);
+        limit.rlim_cur = std::min<rlim_t>(*options.core_size_limit, limit.rlim_max);
+        ::setrlimit(RLIMIT_CORE, &limit);
+    }
+    return true;
+}
+
 }  // namespace
 
 RunResult Run(const std::vector<std::string>& argv, const RunOptions& options) {
@@ -141,21 +176,31 @@ RunResult Run(const std::vector<std::string>& argv, const RunOptions& options) {
         return {};
     }
     std::vector<char*> args = ExecArguments(argv);
+    const std::vector<std::string> environment = ChildEnvironment(options.environment);
+    std::vector<char*> env = ExecArguments(environment);
+    const int null = options.input_fd == 0 ? -1 : ::open("/dev/null", O_RDONLY | O_CLOEXEC);
     const pid_t pid = ::fork();
     if (pid == 0) {
-        ::dup2(in_pipe[0], 0);
         ::dup2(out_pipe[1], 1);
         ::dup2(err_pipe[1], 2);
-        if (!options.folder.empty() && ::chdir(options.folder.c_str()) != 0) {
+        if (options.input_fd == 0) {
+            ::dup2(in_pipe[0], 0);
+        } else {
+            ::dup2(null, 0);
+            if (in_pipe[0] == options.input_fd) {
+                ::fcntl(in_pipe[0], F_SETFD, 0);  // already in place: just keep it across exec
+            } else {
+                ::dup2(in_pipe[0], options.input_fd);
+            }
+        }
+        if (!SetUpChild(options)) {
             ::_exit(127);
         }
-        if (options.file_size_limit) {
-            ::signal(SIGXFSZ, SIG_IGN);
-            const rlimit limit{*options.file_size_limit, *options.file_size_limit};
-            ::setrlimit(RLIMIT_FSIZE, &limit);
-        }
-        ::execvp(args[0], args.data());
+        ::execvpe(args[0], args.data(), env.data());
         ::_exit(127);
+    }
+    if (null >= 0) {
+        ::close(null);
     }
     ::close(in_pipe[0]);
     ::close(out_pipe[1]);
@@ -199,27 +244,46 @@ RunResult RunTool(const std::vector<std::string>& arguments, const std::string& 
     return RunTool(arguments, options);
 }
 
-pid_t SpawnTool(const std::vector<std::string>& arguments, const std::string& folder) {
-    const std::vector<std::string> argv = ToolArgv(arguments);
+pid_t Spawn(const std::vector<std::string>& argv, const RunOptions& options, int input) {
     std::vector<char*> args = ExecArguments(argv);
+    const std::vector<std::string> environment = ChildEnvironment(options.environment);
+    std::vector<char*> env = ExecArguments(environment);
     const pid_t pid = ::fork();
     if (pid == 0) {
-        const int null = ::open("/dev/null", O_RDWR);
-        ::dup2(null, 0);
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(input, 0);
         ::dup2(null, 1);
         ::dup2(null, 2);
-        if (::chdir(folder.c_str()) != 0) {
+        if (!SetUpChild(options)) {
             ::_exit(127);
         }
-        ::execv(args[0], args.data());
+        ::execvpe(args[0], args.data(), env.data());
         ::_exit(127);
     }
     return pid;
 }
 
-int Wait(pid_t pid) {
+pid_t SpawnTool(const std::vector<std::string>& arguments, const RunOptions& options, int input) {
+    return Spawn(ToolArgv(arguments), options, input);
+}
+
+pid_t SpawnTool(const std::vector<std::string>& arguments, const std::string& folder) {
+    RunOptions options;
+    options.folder = folder;
+    const int null = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    const pid_t pid = SpawnTool(arguments, options, null);
+    ::close(null);
+    return pid;
+}
+
+int WaitStatus(pid_t pid) {
     int status = 0;
-    if (::waitpid(pid, &status, 0) != pid) {
+    return ::waitpid(pid, &status, 0) == pid ? status : -1;
+}
+
+int Wait(pid_t pid) {
+    const int status = WaitStatus(pid);
+    if (status == -1) {
         return -1;
     }
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);

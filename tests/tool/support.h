@@ -47,7 +47,10 @@ void PrintTo(const RunResult& result, std::ostream* os);
 struct RunOptions {
     std::string folder;                            // current folder of the child; empty: unchanged
     std::optional<unsigned long> file_size_limit;  // RLIMIT_FSIZE, with SIGXFSZ ignored
+    std::optional<unsigned long> core_size_limit;  // RLIMIT_CORE (up to the hard limit)
     std::string input;                             // standard input
+    int input_fd = 0;  // the child's descriptor that carries `input`; standard input is then empty
+    std::vector<std::string> environment;  // NAME=value entries that add to or replace the caller's
 };
 
 // Runs a program (found through PATH unless it has a slash) and waits for it.
@@ -60,8 +63,14 @@ RunResult RunTool(const std::vector<std::string>& arguments, const std::string& 
 
 // Starts the built quillock without waiting; its output goes to /dev/null. Returns the pid.
 pid_t SpawnTool(const std::vector<std::string>& arguments, const std::string& folder);
+// Starts a program with `options` (`input` and `input_fd` aside) and the caller's descriptor
+// `input` as its standard input, without waiting; its output goes to /dev/null. Returns the pid.
+pid_t Spawn(const std::vector<std::string>& argv, const RunOptions& options, int input);
+pid_t SpawnTool(const std::vector<std::string>& arguments, const RunOptions& options, int input);
 // Waits for a spawned child: exit status 0-255, or 128 + signal number.
 int Wait(pid_t pid);
+// ... and returns the raw wait status (for WCOREDUMP and friends); -1 when there is none.
+int WaitStatus(pid_t pid);
 
 // The usual outputs of a run.
 RunResult Ok();

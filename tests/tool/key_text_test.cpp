@@ -1,0 +1,320 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <array>
+#include <climits>
+#include <cmath>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "fd_io.h"
+#include "key_text.h"
+#include "support.h"
+
+namespace quillock {
+namespace {
+
+// The promise, spelled apart from the code: the ASCII digits and letters, nothing else.
+std::string Symbols() {
+    std::string symbols;
+    for (int c = 0; c < 128; ++c) {
+        if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) {
+            symbols.push_back(static_cast<char>(c));
+        }
+    }
+    return symbols;
+}
+const std::string kSymbols = Symbols();
+
+// The statistical tests below decide with bounds, not with luck. For a count X of n independent
+// trials of probability p, with mean m = n p, the Chernoff bounds give
+//     P(X >= (1 + d) m) <= exp(-d^2 m / (2 + d))   and   P(X <= (1 - d) m) <= exp(-d^2 m / 2),
+// so both tails together stay below 2 exp(-d^2 m / (2 + d)). The deviation t = d m at which that
+// equals `failure` solves d^2 m - L d - 2 L = 0 with L = ln(2 / failure).
+double Tolerance(double mean, double failure) {
+    const double l = std::log(2.0 / failure);
+    return (l + std::sqrt(l * l + 8.0 * mean * l)) / 2.0;
+}
+
+// Each family of counts below may fail by chance with probability at most 1e-10 (a union bound
+// over its cells); there are three families, so a correct generator fails this file's statistical
+// tests less than once in 3e9 runs. The tolerances come out at about 5 % of each mean, while the
+// faults they are there for are far larger: a plain modulo over the bytes gives 8 of the 62
+// symbols 5 byte values where the others get 4, 21 % above their share; the former generator
+// drew from 23 symbols only, in alternating runs of 1 to 3 letters or digits.
+constexpr double kFamilyFailure = 1e-10;
+
+void ExpectCountsNear(const std::vector<long>& counts, const std::vector<double>& probabilities,
+                      long trials) {
+    ASSERT_EQ(counts.size(), probabilities.size());
+    const double cell_failure = kFamilyFailure / static_cast<double>(counts.size());
+    for (std::size_t i = 0; i < counts.size(); ++i) {
+        const double mean = probabilities[i] * static_cast<double>(trials);
+        EXPECT_LE(std::abs(static_cast<double>(counts[i]) - mean), Tolerance(mean, cell_failure))
+            << "cell " << i << ": " << counts[i] << " where about " << mean << " belong";
+    }
+}
+
+// Enough generated texts for about 20 000 of each symbol: 4844 texts of 256 characters.
+constexpr int kTexts = 4844;
+constexpr std::size_t kTextLength = 256;
+
+std::vector<std::size_t> SymbolIndices(std::string_view text) {
+    std::vector<std::size_t> indices;
+    for (const char c : text) {
+        const std::size_t index = kSymbols.find(c);
+        EXPECT_NE(index, std::string::npos) << "not a letter or digit: " << int{c};
+        indices.push_back(index == std::string::npos ? 0 : index);
+    }
+    return indices;
+}
+
+TEST(GeneratedKeyText, DrawsEverySymbolUniformly) {
+    std::vector<long> counts(kSymbols.size());
+    long trials = 0;
+    for (int i = 0; i < kTexts; ++i) {
+        const std::optional<SecretString> text = GenerateKeyText(kTextLength);
+        ASSERT_TRUE(text);
+        for (const std::size_t index : SymbolIndices(text->view())) {
+            ++counts[index];
+            ++trials;
+        }
+    }
+    ASSERT_EQ(kSymbols.size(), 62u);
+    ExpectCountsNear(counts, std::vector<double>(62, 1.0 / 62), trials);
+}
+
+TEST(GeneratedKeyText, NeighboursAreIndependent) {
+    // Two views of the same texts:
+    // - the step from each character to the next, (next - this) mod 62 over the symbol indices.
+    //   For independent uniform characters these steps are themselves independent and uniform, so
+    //   repeats, counting up or any other pull between neighbours shows as an uneven step count;
+    // - the kinds (digit, upper-case, lower-case) of disjoint neighbour pairs (characters 0 and 1,
+    //   2 and 3, ...), which must follow the product of the kinds' shares: runs of one kind, or
+    //   alternating kinds, show here.
+    std::vector<long> steps(62);
+    long step_trials = 0;
+    std::vector<long> kind_pairs(9);
+    long pair_trials = 0;
+    const auto kind = [](std::size_t index) { return index < 10 ? 0 : index < 36 ? 1 : 2; };
+    for (int i = 0; i < kTexts; ++i) {
+        const std::optional<SecretString> text = GenerateKeyText(kTextLength);
+        ASSERT_TRUE(text);
+        const std::vector<std::size_t> indices = SymbolIndices(text->view());
+        for (std::size_t j = 0; j + 1 < indices.size(); ++j) {
+            ++steps[(indices[j + 1] + 62 - indices[j]) % 62];
+            ++step_trials;
+        }
+        for (std::size_t j = 0; j + 1 < indices.size(); j += 2) {
+            ++kind_pairs[static_cast<std::size_t>(3 * kind(indices[j]) + kind(indices[j + 1]))];
+            ++pair_trials;
+        }
+    }
+    ExpectCountsNear(steps, std::vector<double>(62, 1.0 / 62), step_trials);
+    const std::array<double, 3> share = {10.0 / 62, 26.0 / 62, 26.0 / 62};
+    std::vector<double> pair_probabilities;
+    for (const double first : share) {
+        for (const double second : share) {
+            pair_probabilities.push_back(first * second);
+        }
+    }
+    ExpectCountsNear(kind_pairs, pair_probabilities, pair_trials);
+}
+
+TEST(GeneratedKeyText, HasTheLengthAskedForAndNeverRepeats) {
+    for (const std::size_t length : {0u, 1u, 7u, 16u, 56u, 256u}) {
+        const std::optional<SecretString> text = GenerateKeyText(length);
+        ASSERT_TRUE(text);
+        EXPECT_EQ(text->size(), length);
+    }
+    std::set<std::string> texts;
+    for (int i = 0; i < 1000; ++i) {
+        texts.emplace(GenerateKeyText(16)->view());
+    }
+    EXPECT_EQ(texts.size(), 1000u);  // nothing seeds from a clock
+}
+
+// Hands out every byte value once per batch, in order.
+bool EveryByteOnce(unsigned char* out, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+        out[i] = static_cast<unsigned char>(i);
+    }
+    return true;
+}
+
+bool Broken(unsigned char*, std::size_t) {
+    return false;
+}
+
+TEST(GeneratedKeyText, EachSymbolTakesAnEqualShareOfTheByteValues) {
+    // 248 of the 256 byte values map onto the 62 symbols, four each; the other 8 are redrawn.
+    // Two batches of every byte value must therefore give every symbol exactly 8 times.
+    RandomSource source(&EveryByteOnce);
+    const std::optional<SecretString> text = GenerateKeyText(2 * 248, source);
+    ASSERT_TRUE(text);
+    std::vector<long> counts(kSymbols.size());
+    for (const std::size_t index : SymbolIndices(text->view())) {
+        ++counts[index];
+    }
+    EXPECT_EQ(counts, std::vector<long>(62, 8));
+
+    RandomSource broken(&Broken);
+    EXPECT_FALSE(GenerateKeyText(1, broken));
+}
+
+TEST(SecretsDescriptor, OnlyPlainDecimalNumbersNameADescriptor) {
+    const std::pair<std::string, std::optional<int>> cases[] = {
+        {"0", 0},
+        {"3", 3},
+        {"007", 7},
+        {"2147483647", INT_MAX},
+        {"", std::nullopt},
+        {"-1", std::nullopt},
+        {"+3", std::nullopt},
+        {" 3", std::nullopt},
+        {"3 ", std::nullopt},
+        {"3\n", std::nullopt},
+        {"3x", std::nullopt},
+        {"0x3", std::nullopt},
+        {"2147483648", std::nullopt},
+        {"stdin", std::nullopt},
+    };
+    for (const auto& [value, number] : cases) {
+        SCOPED_TRACE(value);
+        EXPECT_EQ(ParseDescriptorNumber(value), number);
+    }
+}
+
+// The texts read from a descriptor that holds `bytes`, and where reading stopped.
+struct Taken {
+    std::optional<std::pair<std::string, std::string>> texts;
+    off_t stopped_at = -1;
+};
+
+Taken TakeFrom(const std::string& bytes) {
+    test::TempDir dir;
+    test::WriteFile(dir / "secrets", bytes);
+    UniqueFd fd(::open((dir / "secrets").c_str(), O_RDONLY | O_CLOEXEC));
+    EXPECT_TRUE(fd);
+    Taken taken;
+    if (const std::optional<KeyAndIvTexts> texts = ReadKeyAndIvTexts(fd.get())) {
+        taken.texts.emplace(texts->key.view(), texts->iv.view());
+    }
+    taken.stopped_at = ::lseek(fd.get(), 0, SEEK_CUR);
+    return taken;
+}
+
+TEST(SecretsDescriptor, TakesExactlyTheFirstTwoLines) {
+    using Texts = std::pair<std::string, std::string>;
+    const std::string longest(kLongestSecretLine, 'v');
+    struct Case {
+        std::string bytes;
+        std::optional<Texts> texts;
+        off_t stopped_at;  // where reading stopped
+    };
+    const Case cases[] = {
+        {"key\niv\n", Texts{"key", "iv"}, 7},
+        {"key\r\niv\r\n", Texts{"key\r", "iv\r"}, 9},  // the CR goes with the trimming
+        {"key\niv\nmore\n", Texts{"key", "iv"}, 7},    // what follows stays unread
+        {" k e y \n\tiv\n", Texts{" k e y ", "\tiv"}, 12},
+        {std::string("k\0y\n\xff\n", 6), Texts{std::string("k\0y", 3), "\xff"}, 6},
+        {"\n\n", Texts{"", ""}, 2},
+        {"k\n" + longest + "\n", Texts{"k", longest}, static_cast<off_t>(longest.size() + 3)},
+        {"", std::nullopt, 0},
+        {"key", std::nullopt, 3},
+        {"key\n", std::nullopt, 4},
+        {"key\niv", std::nullopt, 6},  // a second line must be ended
+        {"k\n" + longest + "v\n", std::nullopt, static_cast<off_t>(longest.size() + 3)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(test::Hex(c.bytes.substr(0, 40)));
+        const Taken taken = TakeFrom(c.bytes);
+        EXPECT_EQ(taken.texts, c.texts);
+        EXPECT_EQ(taken.stopped_at, c.stopped_at);
+    }
+}
+
+TEST(SecretsDescriptor, UnreadableDescriptorsGiveNothing) {
+    test::TempDir dir;
+    UniqueFd folder(::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    UniqueFd write_only(::open((dir / "w").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+    int closed[2];
+    ASSERT_EQ(::pipe(closed), 0);
+    ::close(closed[0]);
+    ::close(closed[1]);
+    for (const int fd : {-1, folder.get(), write_only.get(), closed[0]}) {
+        SCOPED_TRACE(fd);
+        EXPECT_FALSE(ReadKeyAndIvTexts(fd));
+    }
+}
+
+// The reading end of a pipe holding `bytes`, its writing end closed. The caller owns it (the
+// code under test may close it).
+int PipeHolding(const std::string& bytes) {
+    int ends[2];
+    EXPECT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+    EXPECT_TRUE(WriteAll(ends[1], bytes.data(), bytes.size()));
+    ::close(ends[1]);
+    return ends[0];
+}
+
+bool IsOpen(int fd) {
+    return ::fcntl(fd, F_GETFD) != -1;
+}
+
+TEST(SecretsDescriptor, TheVariableDecidesWhereTheTextsComeFrom) {
+    // Not set: the arguments carry the texts.
+    EXPECT_FALSE(KeyAndIvTextsFromVariable(nullptr));
+
+    // Set to anything that names no readable descriptor: empty texts, never the arguments.
+    for (const char* value : {"", "x", "-1", " 5", "999999"}) {
+        SCOPED_TRACE(value);
+        const std::optional<KeyAndIvTexts> texts = KeyAndIvTextsFromVariable(value);
+        ASSERT_TRUE(texts);
+        EXPECT_TRUE(texts->key.empty());
+        EXPECT_TRUE(texts->iv.empty());
+    }
+    {
+        // A descriptor of fewer than two lines is as good as none, and is closed all the same.
+        const int fd = PipeHolding("key only\n");
+        const std::optional<KeyAndIvTexts> texts =
+            KeyAndIvTextsFromVariable(std::to_string(fd).c_str());
+        ASSERT_TRUE(texts);
+        EXPECT_TRUE(texts->key.empty());
+        EXPECT_TRUE(texts->iv.empty());
+        EXPECT_FALSE(IsOpen(fd));
+    }
+    {
+        // A descriptor of its own is read, then closed.
+        const int fd = PipeHolding("the key\nthe iv\n");
+        const std::optional<KeyAndIvTexts> texts =
+            KeyAndIvTextsFromVariable(std::to_string(fd).c_str());
+        ASSERT_TRUE(texts);
+        EXPECT_EQ(texts->key.view(), "the key");
+        EXPECT_EQ(texts->iv.view(), "the iv");
+        EXPECT_FALSE(IsOpen(fd));
+    }
+    {
+        // Standard input is read but stays open: its number must not go to the next file opened.
+        const int saved = ::dup(STDIN_FILENO);
+        ASSERT_GE(saved, 0);
+        const int pipe = PipeHolding("k\ni\n");
+        ASSERT_EQ(::dup2(pipe, STDIN_FILENO), STDIN_FILENO);
+        ::close(pipe);
+        const std::optional<KeyAndIvTexts> texts = KeyAndIvTextsFromVariable("0");
+        const bool still_open = IsOpen(STDIN_FILENO);
+        ::dup2(saved, STDIN_FILENO);
+        ::close(saved);
+        ASSERT_TRUE(texts);
+        EXPECT_EQ(texts->key.view(), "k");
+        EXPECT_EQ(texts->iv.view(), "i");
+        EXPECT_TRUE(still_open);
+    }
+}
+
+}  // namespace
+}  // namespace quillock
