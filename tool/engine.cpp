@@ -128,8 +128,10 @@ class Pipeline {
             if (!CipherChunk(context, slot)) {
                 return Outcome::kCipherFailed;
             }
-            finished_.Push(*index);
+            // Counted before the slot is handed on: the writer frees it, and the reader may
+            // refill it at once.
             consumed += slot.in_size;
+            finished_.Push(*index);
             if (progress) {
                 progress(consumed);
             }
