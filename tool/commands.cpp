@@ -13,6 +13,7 @@
 #include "engine.h"
 #include "key_file.h"
 #include "key_text.h"
+#include "progress.h"
 
 namespace quillock {
 namespace {
@@ -145,7 +146,9 @@ Outcome CipherFile(const std::string& input_path, const std::string& output_path
     }
     const CipherJob& opened = std::get<CipherJob>(job);
     AtomicFile output(output_path, AtomicFile::Access::kShared);
-    return Transform(opened.input.get(), output, opened.key, direction, nullptr);
+    ProgressReport progress(ProgressChannelsFromEnvironment(), ProgressTotalOf(opened.input.get()));
+    ReportingSink sink(output, progress);
+    return Transform(opened.input.get(), sink, opened.key, direction, progress.Callback());
 }
 
 Outcome RunCommand(const std::vector<std::string>& arguments) {
