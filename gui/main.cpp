@@ -9,6 +9,7 @@
 #include <QTimer>
 
 #include "actions.h"
+#include "common/no_core_dumps.h"
 #include "desktop.h"
 #include "main_window.h"
 #include "settings.h"
@@ -23,6 +24,8 @@ QString ScreenshotPath(const QStringList& arguments) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Before anything holds a key: a custom key typed into the window must not reach a core file.
+    static_cast<void>(quillock::DisableCoreDumps());
     QApplication app(argc, argv);
     QDir::setCurrent(quillock::WorkingFolder());
 
@@ -32,7 +35,8 @@ int main(int argc, char** argv) {
     quillock::MainWindowState state = quillock::BuildMainWindow();
     quillock::SystemFileDialogs dialogs(state.main_window.get());
     quillock::SystemUrlOpener urls;
-    quillock::Actions actions(state, std::move(folders), settings_path, dialogs, urls);
+    quillock::SystemQuestions questions(state.main_window.get());
+    quillock::Actions actions(state, std::move(folders), settings_path, dialogs, urls, questions);
     QObject::connect(&actions, &quillock::Actions::quitRequested, &app,
                      [] { QCoreApplication::exit(0); });
 
