@@ -28,7 +28,18 @@ quillock_need() {
     fi
 }
 
-# What every build needs: compiler, CMake, OpenSSL, Qt 6 Widgets and the test frameworks.
-QUILLOCK_BUILD_PACKAGES=(g++ cmake make pkgconf libssl-dev openssl libgtest-dev
-    qt6-base-dev libgl-dev fonts-dejavu-core xvfb xauth
-    desktop-file-utils lintian dpkg-dev man-db groff-base file)
+# What every build needs: compiler, CMake, OpenSSL, Qt 6 Widgets (and its SVG plugin, which draws
+# the window icon), rsvg-convert for the icons, and the test frameworks (strace watches the console
+# program's system calls in a test); then what the tests of the
+# installed files use (a virtual X server, the desktop entry, AppStream and manual page checkers, bash
+# completion), and the Debian package build and its checks (build-essential is what
+# dpkg-buildpackage assumes; debian/control lists the rest).
+QUILLOCK_BUILD_PACKAGES=(g++ cmake make pkgconf libssl-dev openssl libgtest-dev strace
+    qt6-base-dev libqt6svg6 libgl-dev librsvg2-bin fonts-dejavu-core
+    xvfb xauth x11-utils desktop-file-utils appstream man-db groff-base file bash-completion
+    build-essential dpkg-dev debhelper lintian)
+
+# What docs/screenshot.sh needs: a virtual X display, ImageMagick's import, xdotool to switch tabs,
+# and Qt's GTK platform theme for the desktop font.
+QUILLOCK_SCREENSHOT_PACKAGES=(xvfb xauth imagemagick xdotool qt6-gtk-platformtheme
+    fonts-dejavu-core)

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds quillock with warnings as errors and runs every test:
-#   1. the normal build (both programs) and all its tests, the large-file test included;
+#   1. the normal build (both programs) and all its tests, the large-file test and the Debian
+#      package (built from a copy of the sources with dpkg-buildpackage, then lintian) included;
 #   2. each fuzz target for a short while (libFuzzer with ASan and UBSan);
 #   3. the console program and its tests again with AddressSanitizer and UBSan.
 set -euo pipefail

@@ -1,18 +1,56 @@
 #!/usr/bin/env bash
-# Starts the window program under a virtual X display and saves its window to docs/quillock_gui.png,
-# and the window encrypting a large file to docs/quillock_gui_progress.png.
+# Takes the screenshots of the window program under a virtual X display (Xvfb) with ImageMagick's
+# import: the Key Generator and Encrypt tabs at the plain font, and again at a 13 pt desktop font
+# set through the GTK settings, which Qt's GTK platform theme reads. Writes to docs/:
+#   quillock_gui.png  quillock_gui_encrypt.png  quillock_gui_13pt.png  quillock_gui_13pt_encrypt.png
+# and, when the tests are built, the window encrypting a large file: quillock_gui_progress.png
 #   docs/screenshot.sh [BUILD_DIR]     (default: build)
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
+. "$here/deps.sh"
+quillock_need "${QUILLOCK_SCREENSHOT_PACKAGES[@]}"
+
 build="${1:-$here/build}"
 program="$build/bin/quillock_gui"
 if [ ! -x "$program" ]; then
     echo "No $program: build first (./run.sh or cmake --build)." >&2
     exit 1
 fi
-out="$here/docs/quillock_gui.png"
-xvfb-run -a -s "-screen 0 1024x768x24" "$program" --screenshot "$out"
-echo "Saved $out"
+
+# One run of the program in its own home, with a desktop font or none; both tabs shot.
+#   shoot NAME [GTK_FONT]
+shoot() {
+    local name=$1 font=${2:-} home
+    home=$(mktemp -d)
+    mkdir -p "$home/config" "$home/runtime"
+    chmod 700 "$home/runtime"
+    local -a theme=()
+    if [ -n "$font" ]; then
+        mkdir -p "$home/config/gtk-3.0"
+        printf '[Settings]\ngtk-font-name=%s\n' "$font" >"$home/config/gtk-3.0/settings.ini"
+        theme=(QT_QPA_PLATFORMTHEME=gtk3)
+    fi
+    # The copy runs from a folder of its own, so its settings file lands there.
+    cp "$program" "$build/bin/quillock" "$home/"
+    env -u QT_QPA_PLATFORM HOME="$home" XDG_CONFIG_HOME="$home/config" \
+        XDG_RUNTIME_DIR="$home/runtime" "${theme[@]}" \
+        xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
+            set -euo pipefail
+            "$1" & pid=$!
+            trap "kill $pid 2>/dev/null || true" EXIT
+            window=$(xdotool search --sync --onlyvisible --name "^quillock_gui v")
+            sleep 1
+            import -window "$window" "$2.png"
+            xdotool windowfocus --sync "$window" key --window "$window" ctrl+Tab
+            sleep 1
+            import -window "$window" "$2_encrypt.png"
+        ' shot "$home/quillock_gui" "$here/docs/$name"
+    rm -rf "$home"
+    echo "Saved docs/$name.png and docs/${name}_encrypt.png"
+}
+
+shoot quillock_gui
+shoot quillock_gui_13pt "DejaVu Sans 13"
 
 at_work="$build/tests/gui/progress_screenshot"
 if [ -x "$at_work" ]; then

@@ -30,7 +30,7 @@ fi
 trap 'rm -rf "$scratch"' EXIT
 
 # Longest input per target. Key files get room for lines past the reader's 4096-byte buffer.
-declare -A max_lens=([key_file]=8192 [dispatch]=1024 [settings]=1024)
+declare -A max_lens=([key_file]=8192 [dispatch]=1024 [settings]=13000)
 # The commands print to standard error: -close_fd_mask=2 mutes that, while libFuzzer and the
 # sanitizers keep reporting on a copy of it. The other targets print only their own findings.
 declare -A extra_flags=([key_file]="" [dispatch]="-close_fd_mask=2" [settings]="")

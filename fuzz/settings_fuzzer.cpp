@@ -2,15 +2,18 @@
 // routines in a private current folder.
 //
 // Checks:
-// - loading gives the first three lines by the line rule (LF or NUL ends a line, CR is dropped,
-//   each byte is the character of that code), so no folder holds LF, NUL or CR;
+// - loading gives the first three lines by the line rule (LF or NUL ends a line, CR is dropped),
+//   each as UTF-8 or, when it is not valid UTF-8, as Latin-1; a line of more than 4096 bytes (CR
+//   included) is no folder and ends the reading; so no folder holds LF, NUL or CR;
 // - loading leaves an existing file's bytes as they were;
-// - saving writes the three folders as CR LF lines, one byte per character, and loading that
-//   file gives the same three folders back;
+// - saving writes the three folders as UTF-8 CR LF lines, a folder too long to be read back as an
+//   empty line, and loading that file gives those folders back;
 // - the settings file is the only file left in the folder (no temporary file stays behind).
 #include <QByteArray>
 #include <QString>
+#include <QStringDecoder>
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -31,19 +34,46 @@ using quillock::fuzz::FirstThreeLines;
 
 fs::path folder;
 
+constexpr std::size_t kLongestLine = 4096;
+
+QString Decoded(const std::string& line) {
+    const QByteArray bytes(line.data(), static_cast<qsizetype>(line.size()));
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = utf8.decode(bytes);
+    return utf8.hasError() ? QString::fromLatin1(bytes) : text;
+}
+
 RememberedFolders ByTheLineRule(std::string_view bytes) {
-    const std::array<std::string, 3> lines = FirstThreeLines(bytes);
-    const auto text = [](const std::string& line) {
-        return QString::fromLatin1(line.data(), static_cast<qsizetype>(line.size()));
-    };
-    return {text(lines[0]), text(lines[1]), text(lines[2])};
+    std::array<QString, 3> folders;
+    std::size_t pos = 0;
+    for (QString& folder : folders) {
+        const std::size_t end =
+            std::min(bytes.find_first_of(std::string_view("\n\0", 2), pos), bytes.size());
+        if (end - pos > kLongestLine) {
+            break;
+        }
+        folder = Decoded(FirstThreeLines(bytes.substr(pos, end - pos))[0]);
+        pos = std::min(end + 1, bytes.size());
+    }
+    return {folders[0], folders[1], folders[2]};
+}
+
+// The folders a save keeps: one whose UTF-8 would make a line too long is dropped.
+RememberedFolders Savable(RememberedFolders folders) {
+    for (QString* folder :
+         {&folders.KeyFileFolder, &folders.EncryptedFileFolder, &folders.DecryptedFileFolder}) {
+        if (static_cast<std::size_t>(folder->toUtf8().size()) >= kLongestLine) {
+            folder->clear();
+        }
+    }
+    return folders;
 }
 
 std::string FileBytes(const RememberedFolders& folders) {
     std::string bytes;
     for (const QString* line :
          {&folders.KeyFileFolder, &folders.EncryptedFileFolder, &folders.DecryptedFileFolder}) {
-        bytes += line->toLatin1().toStdString() + "\r\n";
+        bytes += line->toUtf8().toStdString() + "\r\n";
     }
     return bytes;
 }
@@ -68,8 +98,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Check(quillock::fuzz::ReadFile(file) == bytes, "loading changed the file");
 
     quillock::SaveSettings(loaded, name);
-    Check(quillock::fuzz::ReadFile(file) == FileBytes(loaded), "saving wrote other bytes");
-    Check(quillock::LoadSettings(name) == loaded, "the saved folders did not load back");
+    const RememberedFolders saved = Savable(loaded);
+    Check(quillock::fuzz::ReadFile(file) == FileBytes(saved), "saving wrote other bytes");
+    Check(quillock::LoadSettings(name) == saved, "the saved folders did not load back");
 
     Check(quillock::fuzz::Entries(folder) == std::set<std::string>{name.toStdString()},
           "a file other than the settings file was left");

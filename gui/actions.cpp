@@ -127,6 +127,17 @@ void Actions::ConnectFilePanel(Direction direction) {
             [this, input_field, select_input] { Browse(input_field, select_input, QString()); });
     connect(panel.run_button, &QPushButton::clicked, this,
             [this, direction] { CipherFile(direction); });
+    // A file dropped on a field fills that field; dropped elsewhere on the panel, the input field.
+    const auto fill = [this](QLineEdit* field) {
+        return [this, field](const QString& path) {
+            if (!busy()) {
+                field->setText(path);
+            }
+        };
+    };
+    AcceptFileDrops(key_field, fill(key_field));
+    AcceptFileDrops(input_field, fill(input_field));
+    AcceptFileDrops(state_.panels[PanelOf(direction)], fill(input_field));
 }
 
 void Actions::Show(const QString& text) {

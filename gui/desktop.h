@@ -1,6 +1,9 @@
-// The window program's contacts with the desktop, behind small interfaces that tests can script:
-// the open and save file dialogs, opening a web page, and a yes-or-no question.
+// The window program's contacts with the desktop: the open and save file dialogs, opening a web
+// page and a yes-or-no question, behind small interfaces that tests can script; files dropped from
+// a file manager.
 #pragma once
+
+#include <functional>
 
 #include <QString>
 #include <QUrl>
@@ -8,6 +11,15 @@
 class QWidget;
 
 namespace quillock {
+
+// Names the program towards the desktop before its application object exists: application name
+// and version, the desktop entry's id (the application id, reverse-DNS), which window systems use
+// to find the entry and its icon for the window.
+void SetApplicationNames();
+
+// The window icon of every window, from the project's icon compiled into the program. Needs the
+// application object.
+void SetWindowIcon();
 
 class FileDialogs {
   public:
@@ -62,5 +74,10 @@ class SystemUrlOpener : public UrlOpener {
   public:
     void Open(const QUrl& url) override;
 };
+
+// Lets `target` take a file dropped on it, or on a control of it that takes no drops itself:
+// `take` gets the file's path. Only a drop of exactly one local file is taken; a text field then
+// takes the path instead of inserting the file's URL, and keeps its own handling of other drops.
+void AcceptFileDrops(QWidget* target, std::function<void(const QString&)> take);
 
 }  // namespace quillock

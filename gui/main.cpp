@@ -1,12 +1,10 @@
-// quillock_gui: the window program. Works in its working folder, loads the remembered folders,
-// builds the window and runs the event loop until Exit or a close request.
-//
-//   quillock_gui                     the window
-//   quillock_gui --screenshot FILE   the window, saved as an image once it is drawn; then ends
+// quillock_gui: the window program. Names itself towards the desktop, answers --help and
+// --version, works in its working folder, loads the remembered folders, builds the window and runs
+// the event loop until Exit or a close request.
 #include <QApplication>
+#include <QCommandLineParser>
 #include <QDir>
 #include <QStringList>
-#include <QTimer>
 
 #include "actions.h"
 #include "common/no_core_dumps.h"
@@ -16,9 +14,28 @@
 
 namespace {
 
-QString ScreenshotPath(const QStringList& arguments) {
-    const qsizetype at = arguments.indexOf(QStringLiteral("--screenshot"));
-    return at >= 0 && at + 1 < arguments.size() ? arguments[at + 1] : QString();
+void DescribeOptions(QCommandLineParser& parser) {
+    parser.setApplicationDescription(
+        QStringLiteral("Encrypts and decrypts files with key files, and makes key files, in a "
+                       "window. Every job is one run of the console program quillock."));
+    parser.addHelpOption();
+    parser.addVersionOption();
+}
+
+// --help and --version are answered without the window system, so they work without a display.
+void AnswerHelpOrVersion(int argc, char** argv) {
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i) {
+        arguments << QString::fromLocal8Bit(argv[i]);
+    }
+    QCommandLineParser parser;
+    DescribeOptions(parser);
+    parser.parse(arguments);  // errors are reported once the application object exists
+    if (parser.isSet(QStringLiteral("help")) || parser.isSet(QStringLiteral("help-all")) ||
+        parser.isSet(QStringLiteral("version"))) {
+        const QCoreApplication console(argc, argv);
+        parser.process(arguments);  // prints the answer and ends the program
+    }
 }
 
 }  // namespace
@@ -26,7 +43,16 @@ QString ScreenshotPath(const QStringList& arguments) {
 int main(int argc, char** argv) {
     // Before anything holds a key: a custom key typed into the window must not reach a core file.
     static_cast<void>(quillock::DisableCoreDumps());
+    quillock::SetApplicationNames();
+    AnswerHelpOrVersion(argc, argv);
     QApplication app(argc, argv);
+    QCommandLineParser parser;
+    DescribeOptions(parser);
+    parser.process(app);  // unknown options: a message and exit status 1
+    if (!parser.positionalArguments().isEmpty()) {
+        parser.showHelp(1);
+    }
+    quillock::SetWindowIcon();
     QDir::setCurrent(quillock::WorkingFolder());
 
     const QString settings_path = quillock::SettingsLocation();
@@ -39,12 +65,5 @@ int main(int argc, char** argv) {
     quillock::Actions actions(state, std::move(folders), settings_path, dialogs, urls, questions);
     QObject::connect(&actions, &quillock::Actions::quitRequested, &app,
                      [] { QCoreApplication::exit(0); });
-
-    if (const QString shot = ScreenshotPath(QCoreApplication::arguments()); !shot.isEmpty()) {
-        QTimer::singleShot(500, &app, [&state, shot] {
-            const bool saved = state.main_window->grab().save(shot);
-            QCoreApplication::exit(saved ? 0 : 1);
-        });
-    }
     return app.exec();
 }

@@ -11,26 +11,57 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenuBar>
+#include <QMoveEvent>
+#include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
 #include <QStatusBar>
+#include <QStyledItemDelegate>
 #include <QTabWidget>
 
 #include "anchoring.h"
 #include "common/ciphers.h"
 #include "common/version.h"
+#include "status_line.h"
 #include "texts.h"
 
 namespace quillock {
 namespace {
 
-// The client area: the part of the window between menu bar and status bar, 320 x 300 at start.
+// The client area: the part of the window between menu bar and status bar, 320 x 300 at start at
+// the reference font.
 class ClientArea : public QWidget {
   public:
-    using QWidget::QWidget;
-    QSize sizeHint() const override { return kClientSize; }
+    ClientArea(QWidget* parent, QSize start_size) : QWidget(parent), start_size_(start_size) {}
+    QSize sizeHint() const override { return start_size_; }
+
+  private:
+    QSize start_size_;
+};
+
+// Draws a frame around the current item while the list has the focus, whatever the style does:
+// the selected item alone looks the same with and without the focus.
+class FocusFrameDelegate : public QStyledItemDelegate {
+  public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
+        QStyledItemDelegate::paint(painter, option, index);
+        if (!(option.state & QStyle::State_HasFocus)) {
+            return;
+        }
+        const bool selected = option.state & QStyle::State_Selected;
+        painter->save();
+        QPen pen(option.palette.color(selected ? QPalette::HighlightedText : QPalette::Highlight));
+        pen.setStyle(Qt::DotLine);
+        painter->setPen(pen);
+        painter->setBrush(Qt::NoBrush);
+        painter->drawRect(option.rect.adjusted(1, 1, -2, -2));
+        painter->restore();
+    }
 };
 
 void SetCustomControlsShown(MainWindowState& state, bool shown) {
@@ -41,70 +72,96 @@ void SetCustomControlsShown(MainWindowState& state, bool shown) {
     }
 }
 
-template <typename Control>
-Control* Place(Control* control, QRect geometry, Edges edges) {
-    control->setGeometry(geometry);
-    SetAnchoring(control, edges);
-    control->show();
-    return control;
-}
+// Creates the controls of one panel at their places for the reference font, scaled.
+class PanelBuilder {
+  public:
+    PanelBuilder(QWidget* panel, LayoutScale scale) : panel_(panel), scale_(scale) {}
 
-QLabel* MakeLabel(QWidget* panel, QLatin1String text, QRect geometry) {
-    auto* label = new QLabel(text, panel);
-    label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    return Place(label, geometry, kTopLeft);
-}
+    template <typename Control>
+    Control* Place(Control* control, QRect geometry, Edges edges) const {
+        control->setGeometry(scale_.Apply(geometry));
+        SetAnchoring(control, edges);
+        control->show();
+        return control;
+    }
 
-QLineEdit* MakeField(QWidget* panel, QRect geometry) {
-    return Place(new QLineEdit(panel), geometry, kStretchAcross);
-}
+    QLabel* Label(QLatin1String text, QRect geometry) const {
+        auto* label = new QLabel(text, panel_);
+        label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        return Place(label, geometry, kTopLeft);
+    }
 
-QPushButton* MakeButton(QWidget* panel, QLatin1String text, QRect geometry, Edges edges) {
-    auto* button = new QPushButton(text, panel);
-    button->setAutoDefault(false);
-    button->setDefault(false);
-    return Place(button, geometry, edges);
-}
+    // A text field named by `label`.
+    QLineEdit* Field(QRect geometry, QLabel* label) const {
+        return Named(Place(new QLineEdit(panel_), geometry, kStretchAcross), label);
+    }
 
-QRadioButton* MakeRadio(QWidget* panel, QLatin1String text, QRect geometry) {
-    return Place(new QRadioButton(text, panel), geometry, kStretchAcross);
-}
+    QPushButton* Button(QLatin1String text, QRect geometry, Edges edges) const {
+        auto* button = new QPushButton(text, panel_);
+        button->setAutoDefault(false);
+        button->setDefault(false);
+        return Place(button, geometry, edges);
+    }
 
+    QRadioButton* Radio(QLatin1String text, QRect geometry) const {
+        return Place(new QRadioButton(text, panel_), geometry, kStretchAcross);
+    }
+
+    QListWidget* List(QRect geometry, QLabel* label) const {
+        return Named(Place(new QListWidget(panel_), geometry, kStretchAcross), label);
+    }
+
+  private:
+    // Ties a label to the control it names, for keyboard users and screen readers (not every
+    // control takes its accessible name from its label).
+    template <typename Control>
+    static Control* Named(Control* control, QLabel* label) {
+        label->setBuddy(control);
+        control->setAccessibleName(label->text());
+        return control;
+    }
+
+    QWidget* panel_;
+    LayoutScale scale_;
+};
+
+// The custom-mode controls are created before the Generate button, so that Tab walks the controls
+// from top to bottom in both layouts (hidden ones are passed over).
 void BuildKeyGeneratorPanel(MainWindowState& state) {
-    QWidget* panel = state.panels[kKeyGeneratorPanel];
-    MakeLabel(panel, texts::kSelectCipherLabel, {4, 4, 300, 20});
-    state.cipher_list = Place(new QListWidget(panel), {4, 24, 200, 100}, kStretchAcross);
+    const PanelBuilder build(state.panels[kKeyGeneratorPanel], state.scale);
+    QLabel* cipher_label = build.Label(texts::kSelectCipherLabel, {4, 4, 300, 20});
+    state.cipher_list = build.List({4, 24, 200, 100}, cipher_label);
     state.cipher_list->setSelectionMode(QAbstractItemView::SingleSelection);
+    state.cipher_list->setItemDelegate(new FocusFrameDelegate(state.cipher_list));
     for (const CipherFacts* cipher : WindowCiphers()) {
         auto* item = new QListWidgetItem(texts::Latin1(cipher->window_label), state.cipher_list);
         item->setToolTip(texts::Latin1(cipher->identifier));
     }
     state.cipher_list->setCurrentRow(0);
-    state.random_key_button = MakeRadio(panel, texts::kRandomKey, {4, 122, 100, 24});
+    state.random_key_button = build.Radio(texts::kRandomKey, {4, 122, 100, 24});
     state.random_key_button->setChecked(true);
-    state.custom_key_button = MakeRadio(panel, texts::kCustomKey, {105, 122, 100, 24});
-    state.generate_button = MakeButton(panel, texts::kGenerateKeyfile,
-                                       {4, kGenerateButtonRandomY, 200, 24}, kStretchAcross);
-    // The custom-mode controls, hidden until custom mode is entered.
-    state.key_label = MakeLabel(panel, texts::kKeyLabel, {4, 146, 200, 20});
-    state.key_field = MakeField(panel, {4, 166, 200, 24});
-    state.iv_label = MakeLabel(panel, texts::kIvLabel, {4, 190, 200, 20});
-    state.iv_field = MakeField(panel, {4, 210, 200, 24});
+    state.custom_key_button = build.Radio(texts::kCustomKey, {105, 122, 100, 24});
+    state.key_label = build.Label(texts::kKeyLabel, {4, 146, 200, 20});
+    state.key_field = build.Field({4, 166, 200, 24}, state.key_label);
+    state.iv_label = build.Label(texts::kIvLabel, {4, 190, 200, 20});
+    state.iv_field = build.Field({4, 210, 200, 24}, state.iv_label);
     SetCustomControlsShown(state, false);
+    state.generate_button =
+        build.Button(texts::kGenerateKeyfile, {4, kGenerateButtonRandomY, 200, 24}, kStretchAcross);
 }
 
-FilePanelControls BuildFilePanel(QWidget* panel, Direction direction) {
+FilePanelControls BuildFilePanel(QWidget* panel, LayoutScale scale, Direction direction) {
     const texts::FileJobTexts job = texts::FileJobTextsOf(direction);
+    const PanelBuilder build(panel, scale);
     FilePanelControls controls;
-    MakeLabel(panel, texts::kSelectKeyFileLabel, {4, 4, 200, 20});
-    controls.key_file_field = MakeField(panel, {4, 24, 200, 24});
-    controls.key_file_browse_button =
-        MakeButton(panel, texts::kBrowse, {204, 24, 75, 24}, kKeepAtRight);
-    MakeLabel(panel, job.input_label, {4, 50, 200, 20});
-    controls.input_file_field = MakeField(panel, {4, 74, 200, 24});
+    QLabel* key_file_label = build.Label(texts::kSelectKeyFileLabel, {4, 4, 200, 20});
+    controls.key_file_field = build.Field({4, 24, 200, 24}, key_file_label);
+    controls.key_file_browse_button = build.Button(texts::kBrowse, {204, 24, 75, 24}, kKeepAtRight);
+    QLabel* input_label = build.Label(job.input_label, {4, 50, 200, 20});
+    controls.input_file_field = build.Field({4, 74, 200, 24}, input_label);
     controls.input_file_browse_button =
-        MakeButton(panel, texts::kBrowse, {204, 74, 75, 24}, kKeepAtRight);
-    controls.run_button = MakeButton(panel, job.run_button, {4, 100, 200, 24}, kStretchAcross);
+        build.Button(texts::kBrowse, {204, 74, 75, 24}, kKeepAtRight);
+    controls.run_button = build.Button(job.run_button, {4, 100, 200, 24}, kStretchAcross);
     return controls;
 }
 
@@ -135,17 +192,26 @@ void BuildJobControls(MainWindowState& state) {
     }
 }
 
-void CentreOnScreen(QWidget* window) {
-    const QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
-    if (screen == nullptr) {
+}  // namespace
+
+void MainWindow::CentreOnScreen() {
+    const QScreen* placed_on = screen() ? screen() : QGuiApplication::primaryScreen();
+    if (placed_on == nullptr) {
         return;
     }
-    QRect placed = window->frameGeometry();  // the frame is known once the window is shown
-    placed.moveCenter(screen->availableGeometry().center());
-    window->move(placed.topLeft());
+    QRect placed = frameGeometry();
+    placed.moveCenter(placed_on->availableGeometry().center());
+    move(placed.topLeft());
+    // Until the window manager has put its frame around the window, the frame is not known.
+    centre_when_framed_ = placed.size() == size();
 }
 
-}  // namespace
+void MainWindow::moveEvent(QMoveEvent* event) {
+    QMainWindow::moveEvent(event);
+    if (centre_when_framed_ && frameGeometry().size() != size()) {
+        CentreOnScreen();
+    }
+}
 
 void MainWindow::closeEvent(QCloseEvent* event) {
     if (close_guard_ && !close_guard_()) {
@@ -161,21 +227,23 @@ MainWindowState BuildMainWindow() {
     MainWindow* window = state.main_window.get();
     window->setWindowTitle(texts::kAppTitle + QLatin1String(" v") + texts::Latin1(kVersion));
 
-    state.client_area = new ClientArea(window);
+    state.scale = LayoutScale::ForFont(window->font());
+    const QSize client_size = state.scale.Apply(kClientSize);
+    state.client_area = new ClientArea(window, client_size);
     window->setCentralWidget(state.client_area);
-    // A label of our own rather than the status bar's message: a message there is wiped whenever a
+    // A line of our own rather than the status bar's message: a message there is wiped whenever a
     // menu item is hovered, and a status text must stay until the next one.
-    state.status_text = new QLabel(window);
+    state.status_text = new StatusLine(window);
     window->statusBar()->addPermanentWidget(state.status_text, 1);
     BuildJobControls(state);
     BuildMenus(state);
 
     window->resize(window->sizeHint());
     window->show();
-    CentreOnScreen(window);
+    window->CentreOnScreen();
 
     state.tab_control = new QTabWidget(state.client_area);
-    state.tab_control->setGeometry(QRect({0, 0}, kClientSize));
+    state.tab_control->setGeometry(QRect({0, 0}, client_size));
     const std::array<std::pair<QLatin1String, QLatin1String>, 3> tabs{{
         {texts::kKeyGeneratorTab, texts::kKeyGeneratorTip},
         {texts::kEncryptTab, texts::kEncryptTip},
@@ -195,22 +263,23 @@ MainWindowState BuildMainWindow() {
     SetAnchoring(state.tab_control, kAllEdges);
 
     BuildKeyGeneratorPanel(state);
-    state.encrypt = BuildFilePanel(state.panels[kEncryptPanel], Direction::kEncrypt);
-    state.decrypt = BuildFilePanel(state.panels[kDecryptPanel], Direction::kDecrypt);
+    state.encrypt = BuildFilePanel(state.panels[kEncryptPanel], state.scale, Direction::kEncrypt);
+    state.decrypt = BuildFilePanel(state.panels[kDecryptPanel], state.scale, Direction::kDecrypt);
     ShowPanel(state, kKeyGeneratorPanel);
+    state.cipher_list->setFocus();  // the keyboard starts at the first choice to make
     return state;
 }
 
 void SwitchToCustomLayout(MainWindowState& state) {
     SetCustomControlsShown(state, true);
-    MoveAnchored(state.generate_button, {4, kGenerateButtonCustomY});
+    MoveAnchored(state.generate_button, state.scale.Apply(QPoint(4, kGenerateButtonCustomY)));
 }
 
 void SwitchToRandomLayout(MainWindowState& state) {
     state.key_field->clear();
     state.iv_field->clear();
     SetCustomControlsShown(state, false);
-    MoveAnchored(state.generate_button, {4, kGenerateButtonRandomY});
+    MoveAnchored(state.generate_button, state.scale.Apply(QPoint(4, kGenerateButtonRandomY)));
 }
 
 void ShowPanel(MainWindowState& state, int index) {
@@ -240,7 +309,7 @@ void ShowJobEnded(MainWindowState& state) {
 }
 
 void ShowStatus(MainWindowState& state, const QString& text) {
-    state.status_text->setText(text);
+    state.status_text->SetFullText(text);
 }
 
 }  // namespace quillock

@@ -11,6 +11,7 @@
 #include <QSize>
 
 #include "common/direction.h"
+#include "layout_scale.h"
 
 class QAction;
 class QLabel;
@@ -23,6 +24,8 @@ class QTabWidget;
 
 namespace quillock {
 
+class StatusLine;
+
 // The main window. A close request is put to the close guard first; a guard that answers false
 // keeps the window open (the request is then the guard's to honour later).
 class MainWindow : public QMainWindow {
@@ -31,11 +34,17 @@ class MainWindow : public QMainWindow {
     using QMainWindow::QMainWindow;
     void SetCloseGuard(std::function<bool()> guard) { close_guard_ = std::move(guard); }
 
+    // Centres the shown window on its screen, and once more as soon as the window manager has put
+    // its frame around it.
+    void CentreOnScreen();
+
   protected:
+    void moveEvent(QMoveEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
   private:
     std::function<bool()> close_guard_;
+    bool centre_when_framed_ = false;
 };
 
 inline constexpr int kKeyGeneratorPanel = 0;
@@ -46,6 +55,7 @@ constexpr int PanelOf(Direction direction) {
     return direction == Direction::kEncrypt ? kEncryptPanel : kDecryptPanel;
 }
 
+// At the reference font; the window scales them with its font (layout_scale.h).
 inline constexpr QSize kClientSize{320, 300};
 inline constexpr int kGenerateButtonRandomY = 146;
 inline constexpr int kGenerateButtonCustomY = 246;
@@ -66,10 +76,11 @@ struct MainWindowState {
     QWidget* client_area = nullptr;
     QTabWidget* tab_control = nullptr;
     std::array<QWidget*, 3> panels{};
+    LayoutScale scale;  // of the window's font against the reference font
 
     QAction* exit_item = nullptr;
     QAction* about_item = nullptr;
-    QLabel* status_text = nullptr;
+    StatusLine* status_text = nullptr;
     // Shown in the status bar during an encryption or decryption; Esc presses the Cancel button.
     QProgressBar* progress_bar = nullptr;
     QPushButton* cancel_button = nullptr;
@@ -92,7 +103,8 @@ struct MainWindowState {
     }
 };
 
-// Builds and shows the window, centred on the screen, in its start-up state.
+// Builds and shows the window, centred on the screen, in its start-up state, laid out for the
+// application's font.
 MainWindowState BuildMainWindow();
 
 // The Key Generator panel's custom-mode layout: Key and IV labels and fields shown, the Generate

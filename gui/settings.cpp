@@ -1,7 +1,11 @@
 #include "settings.h"
 
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstddef>
 #include <string_view>
 
@@ -10,19 +14,58 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QStandardPaths>
+#include <QStringDecoder>
 
 #include "common/text_rules.h"
+#include "common/unique_fd.h"
 #include "texts.h"
 
 namespace quillock {
 namespace {
 
-// One line by the line rule, each kept byte one character of that code. A read at the end gives
-// the empty text.
-QString ReadLine(std::string_view bytes, std::size_t& pos) {
-    QString line;
-    pos = ReadRuleLine(bytes, pos, [&line](unsigned char byte) { line.append(QChar(byte)); });
-    return line;
+// Three lines of the longest length and their LF: more is never read.
+constexpr qsizetype kMaxSettingsBytes = 3 * (kMaxSettingsLineBytes + 1);
+
+// The first `limit` bytes of the regular file at `path` (through links), or nothing when it is not
+// a regular file or cannot be read. Opened without blocking, so a FIFO put there meanwhile does not
+// hang the window.
+QByteArray ReadRegularFileStart(const QString& path, qsizetype limit) {
+    const UniqueFd file(
+        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    struct stat status {};
+    if (!file || ::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
+        return {};
+    }
+    QByteArray bytes(limit, Qt::Uninitialized);
+    qsizetype filled = 0;
+    while (filled < limit) {
+        const ssize_t got =
+            ::read(file.get(), bytes.data() + filled, static_cast<std::size_t>(limit - filled));
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            break;
+        }
+        filled += got;
+    }
+    bytes.truncate(filled);
+    return bytes;
+}
+
+// A line's bytes as a folder: UTF-8, or Latin-1 when they are not valid UTF-8.
+QString FolderFromBytes(const QByteArray& bytes) {
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString folder = utf8.decode(bytes);
+    return utf8.hasError() ? QString::fromLatin1(bytes) : folder;
+}
+
+// A folder's line without its CR LF; empty for a folder the line rule could not give back.
+QByteArray LineOf(const QString& folder) {
+    QByteArray line = folder.toUtf8();
+    const bool readable_back = line.size() < kMaxSettingsLineBytes && !line.contains('\r') &&
+                               !line.contains('\n') && !line.contains('\0');
+    return readable_back ? line : QByteArray();
 }
 
 // True when files can be created in `folder` (checked with the caller's real permissions).
@@ -30,11 +73,10 @@ bool IsFolderWritable(const QString& folder) {
     return ::access(QFile::encodeName(folder).constData(), W_OK | X_OK) == 0;
 }
 
-void AppendLine(QByteArray& out, const QString& text) {
-    for (const QChar c : text) {
-        out.append(static_cast<char>(c.unicode() & 0xFF));
-    }
-    out.append("\r\n");
+// True when nothing at all is at `path`, not even a dangling link.
+bool NothingAt(const QString& path) {
+    const QFileInfo info(path);
+    return !info.exists() && !info.isSymLink();
 }
 
 // Writes `bytes` to `path` through a temporary file renamed into place, so a crash mid-save never
@@ -58,59 +100,81 @@ QString SettingsFileName() {
     return texts::kAppTitle + texts::kSettingsSuffix;
 }
 
-QString SettingsLocation(const QString& executable_folder) {
-    if (IsFolderWritable(executable_folder)) {
-        return QDir(executable_folder).absoluteFilePath(SettingsFileName());
+bool IsInstalledCopy(const QString& executable_folder, bool folder_writable) {
+    const QString folder = QDir::cleanPath(executable_folder);
+    // /usr/local lies under /usr.
+    for (const QLatin1String prefix : {QLatin1String("/usr"), QLatin1String("/opt")}) {
+        if (folder == prefix || folder.startsWith(prefix + u'/')) {
+            return true;
+        }
     }
-    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + u'/' +
-           texts::kSuiteName + u'/' + SettingsFileName();
+    return !folder_writable;
+}
+
+QString SettingsLocation(const QString& executable_folder) {
+    if (IsInstalledCopy(executable_folder, IsFolderWritable(executable_folder))) {
+        return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + u'/' +
+               texts::kSuiteName + u'/' + SettingsFileName();
+    }
+    return QDir(executable_folder).absoluteFilePath(SettingsFileName());
 }
 
 QString WorkingFolder(const QString& executable_folder) {
+    if (IsInstalledCopy(executable_folder, IsFolderWritable(executable_folder))) {
+        return QDir::homePath();
+    }
     return QDir(executable_folder).absolutePath();
 }
 
 QByteArray EncodeSettings(const RememberedFolders& folders) {
     QByteArray out;
-    AppendLine(out, folders.KeyFileFolder);
-    AppendLine(out, folders.EncryptedFileFolder);
-    AppendLine(out, folders.DecryptedFileFolder);
+    for (const QString* folder :
+         {&folders.KeyFileFolder, &folders.EncryptedFileFolder, &folders.DecryptedFileFolder}) {
+        out += LineOf(*folder) + "\r\n";
+    }
     return out;
 }
 
 RememberedFolders DecodeSettings(const QByteArray& bytes) {
     const std::string_view view(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+    std::array<QString, 3> lines;
     std::size_t pos = 0;
-    RememberedFolders folders;
-    folders.KeyFileFolder = ReadLine(view, pos);
-    folders.EncryptedFileFolder = ReadLine(view, pos);
-    folders.DecryptedFileFolder = ReadLine(view, pos);
-    return folders;
+    for (QString& line : lines) {
+        const std::size_t start = pos;
+        QByteArray kept;
+        pos = ReadRuleLine(view, pos,
+                           [&kept](unsigned char byte) { kept.append(static_cast<char>(byte)); });
+        const bool ended =
+            pos > start &&
+            ClassifyLineByte(static_cast<unsigned char>(view[pos - 1])) == LineByte::kEndsLine;
+        if (pos - start - (ended ? 1 : 0) > static_cast<std::size_t>(kMaxSettingsLineBytes)) {
+            break;  // no folder; what follows is not read
+        }
+        line = FolderFromBytes(kept);
+    }
+    return {lines[0], lines[1], lines[2]};
 }
 
 void CreateDefaultSettingsFile(const QString& path) {
-    // Only a name that denotes nothing at all gets the default file.
-    if (!QFileInfo::exists(path)) {
+    if (NothingAt(path)) {
         WriteWhole(path, EncodeSettings({}));
     }
 }
 
 RememberedFolders LoadSettings(const QString& path) {
-    if (!QFileInfo(path).isFile()) {
-        return {};
-    }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return {};
-    }
-    return DecodeSettings(file.readAll());
+    return DecodeSettings(ReadRegularFileStart(path, kMaxSettingsBytes));
 }
 
 void SaveSettings(const RememberedFolders& folders, const QString& path) {
-    if (QFileInfo(path).isDir()) {
-        return;
+    QString target = path;
+    if (!NothingAt(path)) {
+        const QFileInfo info(path);
+        if (!info.isFile()) {  // through links: a folder, device, FIFO, socket or dangling link
+            return;
+        }
+        target = info.canonicalFilePath();  // the regular file itself, not a link to it
     }
-    WriteWhole(path, EncodeSettings(folders));
+    WriteWhole(target, EncodeSettings(folders));
 }
 
 QString FolderOfPath(const QString& path) {

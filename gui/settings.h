@@ -1,5 +1,5 @@
-// The settings file: three remembered folders, one per line, one byte per character, CR LF ends;
-// where it lives, and which folder the window program works in.
+// The settings file: three remembered folders, one per line, UTF-8 with CR LF ends; where it lives,
+// and which folder the window program works in.
 #pragma once
 
 #include <QByteArray>
@@ -17,35 +17,51 @@ struct RememberedFolders {
     friend bool operator==(const RememberedFolders&, const RememberedFolders&) = default;
 };
 
+// The longest line read from the settings file, in bytes (CR bytes included, the LF not): the
+// longest path Linux takes. A longer line is no folder.
+inline constexpr qsizetype kMaxSettingsLineBytes = 4096;
+
 // "quillock_gui.ini", formed from the application title.
 QString SettingsFileName();
 
-// The settings file of a copy whose executable lives in `executable_folder`, as an absolute path:
-// beside the executable when that folder is writable, otherwise (an installed copy) in the user's
-// configuration folder, $XDG_CONFIG_HOME/quillock/.
+// An installed copy: its executable lives under a system prefix (/usr, /usr/local, /opt) or in a
+// folder it cannot write to. Any other copy (a build folder, a copy in a user's folder) is a
+// portable one.
+bool IsInstalledCopy(const QString& executable_folder, bool folder_writable);
+
+// The settings file, as an absolute path: beside the executable for a portable copy; in the user's
+// configuration folder, $XDG_CONFIG_HOME/quillock/, for an installed one.
 QString SettingsLocation(const QString& executable_folder = QCoreApplication::applicationDirPath());
 
-// The folder the window program works in, against which relative paths in its fields resolve: the
-// executable's own folder.
+// The folder the window program works in, where its dialogs start and relative paths typed into
+// its fields resolve: the executable's folder for a portable copy, the home folder for an
+// installed one.
 QString WorkingFolder(const QString& executable_folder = QCoreApplication::applicationDirPath());
 
-// Writes the six-byte default file (three empty lines) when nothing of that name exists; a file or
-// folder of that name is left alone. Run once at start-up, before the first load.
+// Writes the six-byte default file (three empty lines) when nothing of that name exists, not even
+// a dangling link. Run once at start-up, before the first load.
 void CreateDefaultSettingsFile(const QString& path);
 
-// Reads the three folders; writes nothing. A missing file, a folder of that name or a file that
-// cannot be read gives three empty folders. Never reports.
+// Reads the three folders; writes nothing. Reads only a regular file (through links), and of it
+// only the first three lines of at most kMaxSettingsLineBytes each: a longer line gives an empty
+// folder and ends the reading. Each line is taken as UTF-8, or as Latin-1 (one byte per character)
+// when it is not valid UTF-8, as files of earlier versions may be. A missing or unreadable file
+// gives three empty folders. Never reports.
 RememberedFolders LoadSettings(const QString& path);
 
-// Rewrites the whole file from the three folders, atomically. A file that cannot be written is left
-// as it was and nothing is reported: the folders stay usable in memory.
+// Rewrites the whole file from the three folders, atomically, over a regular file or where nothing
+// is (a link to a regular file has that file rewritten). Anything else at the path (a folder, a
+// device, a FIFO, a dangling link) is left alone, as is a file that cannot be written; nothing is
+// reported and the folders stay usable in memory.
 void SaveSettings(const RememberedFolders& folders, const QString& path);
 
 // The folder part of a path, up to and including its last '/', or the empty text.
 QString FolderOfPath(const QString& path);
 
-// The file's bytes for three folders, and the folders read back from bytes by the line rule.
+// The file's bytes for three folders: each as UTF-8 and CR LF. A folder that could not be read
+// back (holding CR, LF or NUL, or longer than a line may be) is written as an empty line.
 QByteArray EncodeSettings(const RememberedFolders& folders);
+// The folders read back from the file's first bytes, by the rules of LoadSettings.
 RememberedFolders DecodeSettings(const QByteArray& bytes);
 
 }  // namespace quillock

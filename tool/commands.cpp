@@ -6,13 +6,13 @@
 #include <optional>
 #include <variant>
 
-#include "atomic_file.h"
 #include "common/ciphers.h"
 #include "common/text_rules.h"
 #include "common/version.h"
 #include "engine.h"
 #include "key_file.h"
 #include "key_text.h"
+#include "output_file.h"
 #include "progress.h"
 
 namespace quillock {
@@ -145,7 +145,10 @@ Outcome CipherFile(const std::string& input_path, const std::string& output_path
         return *refused;
     }
     const CipherJob& opened = std::get<CipherJob>(job);
-    AtomicFile output(output_path, AtomicFile::Access::kShared);
+    OutputFile output(output_path, OutputFile::Access::kShared);
+    if (!output.ok()) {
+        return Outcome::kWriteFailed;
+    }
     ProgressReport progress(ProgressChannelsFromEnvironment(), ProgressTotalOf(opened.input.get()));
     ReportingSink sink(output, progress);
     return Transform(opened.input.get(), sink, opened.key, direction, progress.Callback());

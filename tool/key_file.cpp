@@ -8,8 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "atomic_file.h"
 #include "common/text_rules.h"
+#include "output_file.h"
 
 namespace quillock {
 namespace {
@@ -156,9 +156,11 @@ Outcome WriteKeyFile(const std::string& path, std::string_view key_text, std::st
         content.Append(line.data(), line.size());
         content.Append("\r\n", 2);
     }
-    AtomicFile file(path, AtomicFile::Access::kPrivate);
-    file.Write(reinterpret_cast<const unsigned char*>(content.data()), content.size());
-    return file.Commit() ? Outcome::kSuccess : Outcome::kWriteFailed;
+    OutputFile file(path, OutputFile::Access::kPrivate);
+    const bool written =
+        file.Write(reinterpret_cast<const unsigned char*>(content.data()), content.size()) &&
+        file.Commit();
+    return written ? Outcome::kSuccess : Outcome::kWriteFailed;
 }
 
 }  // namespace quillock

@@ -60,8 +60,8 @@ std::optional<std::array<KeyLine, 3>> ReadKeyLines(int fd);
 // The key of three key file lines (steps 6 and 7 above).
 std::variant<Key, Outcome> KeyFromLines(const std::array<KeyLine, 3>& lines);
 
-// Writes a private (0600) key file atomically; an existing file is replaced only when every
-// byte was written. kSuccess or kWriteFailed.
+// Writes a private (0600) key file as output_file.h says: durable, atomic, nothing left on
+// failure. kSuccess or kWriteFailed.
 Outcome WriteKeyFile(const std::string& path, std::string_view key_text, std::string_view iv_text,
                      std::string_view cipher_name);
 

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "atomic_file.h"
 #include "commands.h"
 #include "common/no_core_dumps.h"
 #include "common/outcome.h"
+#include "output_file.h"
 
 int main(int argc, char** argv) {
     // Before anything holds a key: no core file may carry one. Lowering our own limits cannot
@@ -16,8 +16,9 @@ int main(int argc, char** argv) {
     static_cast<void>(quillock::DisableCoreDumps());
     // A reader that goes away must show up as a write error, not end the run silently.
     std::signal(SIGPIPE, SIG_IGN);
-    // Ctrl-C and friends end the run without leaving a temporary file behind.
-    quillock::RemoveTemporaryFileOnInterrupt();
+    // Signals end the run without leaving a temporary file behind; a file size limit is a write
+    // error.
+    quillock::InstallOutputSignalHandlers();
     try {
         std::vector<std::string> arguments(argv, argv + argc);
         const quillock::Outcome outcome = quillock::RunCommand(arguments);

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "ending_signals.h"
 #include "fd_io.h"
 
 namespace quillock {
@@ -28,14 +29,14 @@ constexpr std::chrono::seconds kTerminalDelay{1};
 constexpr std::string_view kErase = "\r\x1b[K";
 constexpr std::size_t kDefaultWidth = 80;
 
-// The signals that end the program while the terminal line may be showing.
-constexpr std::array<int, 3> kEndingSignals{SIGINT, SIGTERM, SIGHUP};
-// What each of them did before the line took them over, and whether it did.
+// What each ending signal did before the line took it over (the output file's clean-up, as a
+// rule), and whether it was taken over.
 std::array<struct sigaction, kEndingSignals.size()> previous_actions{};
 std::array<bool, kEndingSignals.size()> taken_over{};
 volatile std::sig_atomic_t line_shown = 0;
 
-// Erases the line, then lets the signal do what it did before.
+// Erases the line, then lets the signal do what it did before: once this handler returns, the
+// signal raised again reaches the handler found, which ends the run.
 extern "C" void EraseLineAndPassOn(int signal_number) {
     if (line_shown != 0) {
         [[maybe_unused]] const ssize_t ignored =
@@ -59,7 +60,7 @@ void TakeOverEndingSignals() {
         }
         struct sigaction action {};
         action.sa_handler = EraseLineAndPassOn;
-        sigemptyset(&action.sa_mask);
+        action.sa_mask = EndingSignalSet();  // one ending at a time
         taken_over[i] = ::sigaction(kEndingSignals[i], &action, &previous_actions[i]) == 0;
     }
 }

@@ -10,7 +10,8 @@
 // - to a person, as one line on standard error when that is a terminal and the job has run for
 //   more than a second: percentage, bytes done of total, rate and time left (bytes and rate when
 //   the total is unknown), redrawn in place and erased with "\r\x1b[K" before the job's report
-//   ends and before the program is ended by SIGINT, SIGTERM or SIGHUP. QUILLOCK_PROGRESS=0, or a
+//   ends and before the program is ended by one of the ending signals (ending_signals.h), whose
+//   handlers found at the start it then hands the signal on to. QUILLOCK_PROGRESS=0, or a
 //   terminal of type "dumb", switches it off.
 //
 // Neither way changes anything else the program does or prints.

@@ -1,11 +1,19 @@
 // What the buttons and menu items do, against a fake console program: the exit-code table, the
 // arguments handed over, the quiet paths, Browse, About, Exit and close.
+#include <unistd.h>
+
 #include <string_view>
+#include <tuple>
+#include <vector>
 
 #include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFileInfo>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMimeData>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
@@ -52,6 +60,7 @@ class ActionsTest : public QObject {
     void runRoutineMapsExitStatus_data();
     void runRoutineMapsExitStatus();
     void toolThatCannotStart();
+    void toolRunsInASessionOfItsOwn();
     void statusAfterEachExitStatus_data();
     void statusAfterEachExitStatus();
     void everyTextArrivesWhole_data();
@@ -67,6 +76,8 @@ class ActionsTest : public QObject {
     void browseFillsItsField_data();
     void browseFillsItsField();
     void keyModeButtonsSwitchLayouts();
+    void droppedFileFillsAField_data();
+    void droppedFileFillsAField();
     void aboutOpensThePageAndChangesNothing();
     void exitAndCloseEndTheProgram();
 
@@ -195,6 +206,23 @@ void ActionsTest::toolThatCannotStart() {
         QVERIFY(w->Run(JobButton(*w, job)));
         QCOMPARE(w->Status(), QStringLiteral("Cannot start quillock"));
     }
+}
+
+// Signals for the terminal the window was started from (Ctrl+C, hang-up) do not reach a job.
+void ActionsTest::toolRunsInASessionOfItsOwn() {
+    const QString ids = dir_->filePath(QStringLiteral("ids"));
+    qputenv("QUILLOCK_FAKE_SESSION", ids.toLocal8Bit());
+    QCOMPARE(RunToEnd(quillock::Job::MakeKey(dir_->filePath(QStringLiteral("k3")),
+                                             QStringLiteral("aes"), kFake)),
+             Outcome::kSuccess);
+    qunsetenv("QUILLOCK_FAKE_SESSION");
+    const QList<QByteArray> fields = ReadBytes(ids).split(' ');
+    QCOMPARE(fields.size(), 3);
+    const qint64 pid = fields[0].toLongLong();
+    QVERIFY(pid > 0);
+    QCOMPARE(fields[1].toLongLong(), pid);  // the session's leader
+    QCOMPARE(fields[2].toLongLong(), pid);  // and its process group's
+    QVERIFY(fields[1].toLongLong() != ::getsid(0));
 }
 
 void ActionsTest::statusAfterEachExitStatus_data() {
@@ -529,6 +557,105 @@ void ActionsTest::keyModeButtonsSwitchLayouts() {
     Click(s.generate_button);
     QCOMPARE(w->dialogs.requests.size(), std::size_t{2});
     QCOMPARE(s.panels[0]->findChildren<QPushButton*>().size(), 1);
+}
+
+void ActionsTest::droppedFileFillsAField_data() {
+    QTest::addColumn<int>("panel");
+    QTest::addColumn<QString>("target");   // a field, a label or button by its text, "panel"
+    QTest::addColumn<QString>("payload");  // "file", "two files", "web page", "text"
+    QTest::addColumn<QString>("filled");   // "key file field", "input file field" or "none"
+    struct Drop {
+        int panel;
+        const char* target;
+        const char* payload;
+    };
+    // The field each drop fills.
+    const std::vector<std::pair<const char*, std::vector<Drop>>> cases{
+        {"key file field", {{1, "key file field", "file"}, {2, "key file field", "file"}}},
+        {"input file field",
+         {{1, "input file field", "file"},
+          {1, "Browse...", "file"},
+          {1, "panel", "file"},
+          {2, "Decrypt file...", "file"}}},
+        {"none",
+         {{1, "key file field", "two files"},
+          {1, "Select key file", "web page"},
+          {1, "panel", "text"},
+          {0, "Select encryption algorithm (cipher)", "file"}}},
+    };
+    for (const auto& [filled, drops] : cases) {
+        for (const Drop& drop : drops) {
+            QTest::addRow("panel %d, %s, %s", drop.panel, drop.target, drop.payload)
+                << drop.panel << QString::fromUtf8(drop.target) << QString::fromUtf8(drop.payload)
+                << QString::fromUtf8(filled);
+        }
+    }
+}
+
+// A drag enters where the pointer is and goes up to the first control that takes drops; the drop
+// goes where the drag was taken.
+void ActionsTest::droppedFileFillsAField() {
+    QFETCH(int, panel);
+    QFETCH(QString, target);
+    QFETCH(QString, payload);
+    QFETCH(QString, filled);
+    auto w = MakeWindow();
+    w->state.tab_control->setCurrentIndex(panel);
+    QWidget* panel_widget = w->state.panels[panel];
+    QWidget* receiver = panel_widget;
+    if (target.endsWith(QLatin1String("field"))) {
+        const quillock::FilePanelControls& controls =
+            panel == 1 ? w->state.encrypt : w->state.decrypt;
+        receiver = target.startsWith(QLatin1String("key")) ? controls.key_file_field
+                                                           : controls.input_file_field;
+    } else if (target != QLatin1String("panel")) {
+        for (QWidget* control : panel_widget->findChildren<QWidget*>()) {
+            const auto* label = qobject_cast<QLabel*>(control);
+            const auto* button = qobject_cast<QAbstractButton*>(control);
+            if ((label && label->text() == target) || (button && button->text() == target)) {
+                receiver = control;
+                break;
+            }
+        }
+        QVERIFY(receiver != panel_widget);
+    }
+
+    QMimeData data;
+    if (payload == QLatin1String("file")) {
+        data.setUrls({QUrl::fromLocalFile(input_file_)});
+    } else if (payload == QLatin1String("two files")) {
+        data.setUrls({QUrl::fromLocalFile(input_file_), QUrl::fromLocalFile(key_file_)});
+    } else if (payload == QLatin1String("web page")) {
+        data.setUrls({QUrl(QStringLiteral("http://quillock.example/k.key"))});
+    } else {
+        data.setText(QStringLiteral("plain text"));
+    }
+    const QPoint at = panel_widget == receiver ? QPoint(2, panel_widget->height() - 2)
+                                               : receiver->rect().center();
+    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(receiver, &enter);
+    QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(receiver, &drop);
+
+    const std::vector<QLineEdit*> fields{
+        w->state.encrypt.key_file_field, w->state.encrypt.input_file_field,
+        w->state.decrypt.key_file_field, w->state.decrypt.input_file_field, w->state.key_field};
+    QLineEdit* expected = nullptr;
+    if (filled != QLatin1String("none")) {
+        const quillock::FilePanelControls& controls =
+            panel == 1 ? w->state.encrypt : w->state.decrypt;
+        expected = filled.startsWith(QLatin1String("key")) ? controls.key_file_field
+                                                           : controls.input_file_field;
+    }
+    for (QLineEdit* field : fields) {
+        if (field == expected) {
+            QCOMPARE(field->text(), input_file_);
+        } else if (payload != QLatin1String("text") || field != receiver) {
+            QVERIFY2(field->text().isEmpty(), qPrintable(field->text()));
+        }
+    }
+    QCOMPARE(drop.isAccepted(), expected != nullptr);
+    QCOMPARE(w->Status(), kEarlier);
 }
 
 void ActionsTest::aboutOpensThePageAndChangesNothing() {

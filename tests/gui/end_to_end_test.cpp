@@ -3,6 +3,8 @@
 #include <QDir>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -33,6 +35,8 @@ class EndToEndTest : public QObject {
     void customKeyEncryptDecryptAndRestart();
     void customKeyOfWrongLength();
     void cancelledEncryptionLeavesNothing();
+    void commandLine_data();
+    void commandLine();
 
   private:
     QString Folder(const QString& name) {
@@ -215,6 +219,46 @@ void EndToEndTest::cancelledEncryptionLeavesNothing() {
     QCOMPARE(QDir(Folder(QStringLiteral("out")))
                  .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
              QStringList());
+}
+
+void EndToEndTest::commandLine_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("display");  // offscreen; without it, no window system at all
+    QTest::addColumn<int>("exitStatus");
+    QTest::addColumn<QString>("output");  // what standard output starts with; empty: nothing
+    QTest::newRow("--version, no display")
+        << QStringList{"--version"} << false << 0 << "quillock_gui 1.3\n";
+    QTest::newRow("-v, no display") << QStringList{"-v"} << false << 0 << "quillock_gui 1.3\n";
+    QTest::newRow("--help, no display") << QStringList{"--help"} << false << 0 << "Usage: ";
+    QTest::newRow("unknown option") << QStringList{"--bogus"} << true << 1 << "";
+    QTest::newRow("--screenshot is no option")
+        << QStringList{"--screenshot", "%D/shot.png"} << true << 1 << "";
+    QTest::newRow("a file argument") << QStringList{"some file"} << true << 1 << "Usage: ";
+}
+
+// The window program's command line: answers and refusals end it before any window is shown.
+void EndToEndTest::commandLine() {
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, display);
+    QFETCH(int, exitStatus);
+    QFETCH(QString, output);
+    QProcess program;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+        environment.remove(QString::fromLatin1(name));
+    }
+    if (display) {
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    }
+    program.setProcessEnvironment(environment);
+    program.start(QStringLiteral(QUILLOCK_GUI), arguments.replaceInStrings("%D", dir_->path()));
+    QVERIFY(program.waitForFinished(30000));
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), exitStatus);
+    const QString printed = QString::fromLocal8Bit(program.readAllStandardOutput());
+    QVERIFY2(output.isEmpty() ? printed.isEmpty() : printed.startsWith(output),
+             qPrintable(printed));
+    QCOMPARE(QDir(dir_->path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList());
 }
 
 QTEST_MAIN(EndToEndTest)

@@ -4,6 +4,7 @@
 //   QUILLOCK_FAKE_SECRETS=FILE   writes everything read from the descriptor QUILLOCK_SECRETS_FD
 //                                names, up to its end (given up after 10 s)
 //   QUILLOCK_FAKE_WATCH=FILE     with QUILLOCK_FAKE_SEEN=COPY: copies FILE as it is now to COPY
+//   QUILLOCK_FAKE_SESSION=FILE   writes its process id, session id and process group id to FILE
 //   QUILLOCK_FAKE_SLEEP_MS=N     sleeps N milliseconds first
 //   QUILLOCK_FAKE_PROGRESS=L;L   writes each line L (with LF) to the descriptor
 //                                QUILLOCK_PROGRESS_FD names, QUILLOCK_FAKE_STEP_MS apart
@@ -112,6 +113,10 @@ int main(int argc, char** argv) {
         std::ifstream in(watch, std::ios::binary);
         std::ofstream out(seen, std::ios::binary | std::ios::trunc);
         out << in.rdbuf();
+    }
+    if (const char* session = Env("QUILLOCK_FAKE_SESSION")) {
+        std::ofstream out(session, std::ios::binary | std::ios::trunc);
+        out << ::getpid() << ' ' << ::getsid(0) << ' ' << ::getpgrp();
     }
     Sleep(Env("QUILLOCK_FAKE_SLEEP_MS"));
     if (const char* lines = Env("QUILLOCK_FAKE_PROGRESS")) {

@@ -22,6 +22,7 @@
 #include "desktop.h"
 #include "main_window.h"
 #include "settings.h"
+#include "status_line.h"
 
 namespace quillock::test {
 
@@ -153,7 +154,7 @@ struct Window {
                                             tool_path);
     }
 
-    QString Status() const { return state.status_text->text(); }
+    QString Status() const { return state.status_text->FullText(); }
 
     // Clicks a button and waits until the job it may have started has ended. False when a job
     // still runs after 20 s.

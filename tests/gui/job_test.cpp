@@ -3,10 +3,13 @@
 // ending the program during one, and restores every control when the job has ended.
 #include <QAction>
 #include <QApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -14,6 +17,7 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
+#include <QUrl>
 
 #include "harness.h"
 
@@ -166,6 +170,17 @@ void JobTest::barFollowsTheProgressAndTheWindowComesBack() {
     w->actions->CipherFile(quillock::Direction::kEncrypt);
     w->actions->GenerateKeyFile();
     QCOMPARE(w->dialogs.requests.size(), std::size_t{1});
+    // Nor does a file dropped on a field change it while the job has the field's text.
+    QLineEdit* input = s.encrypt.input_file_field;
+    const QString typed = input->text();
+    QMimeData dropped;
+    dropped.setUrls({QUrl::fromLocalFile(dir_->filePath(QStringLiteral("k.key")))});
+    const QPoint at = input->rect().center();
+    QDragEnterEvent enter(at, Qt::CopyAction, &dropped, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(input, &enter);
+    QDropEvent drop(QPointF(at), Qt::CopyAction, &dropped, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(input, &drop);
+    QCOMPARE(input->text(), typed);
 
     QSignalSpy ended(w->actions.get(), &quillock::Actions::jobEnded);
     QVERIFY(ended.wait(10000));

@@ -1,7 +1,9 @@
 // The main window as built at start-up, its anchoring and the Key Generator panel's layouts.
+#include <cstdlib>
 #include <functional>
 #include <map>
 
+#include <QAccessible>
 #include <QAction>
 #include <QGuiApplication>
 #include <QLabel>
@@ -16,7 +18,9 @@
 #include <QTabWidget>
 #include <QTest>
 
+#include "desktop.h"
 #include "main_window.h"
+#include "status_line.h"
 
 using quillock::MainWindowState;
 
@@ -30,6 +34,8 @@ QWidget* Control(MainWindowState& s, const QString& name) {
         {"Random key button", [](MainWindowState& m) { return m.random_key_button; }},
         {"Custom key button", [](MainWindowState& m) { return m.custom_key_button; }},
         {"Generate button", [](MainWindowState& m) { return m.generate_button; }},
+        {"Key field", [](MainWindowState& m) { return m.key_field; }},
+        {"IV field", [](MainWindowState& m) { return m.iv_field; }},
         {"enc key file field", [](MainWindowState& m) { return m.encrypt.key_file_field; }},
         {"enc key file Browse",
          [](MainWindowState& m) { return m.encrypt.key_file_browse_button; }},
@@ -109,6 +115,12 @@ class MainWindowTest : public QObject {
     void showPanelShowsOnlyThatPanel_data();
     void showPanelShowsOnlyThatPanel();
     void statusTextStaysUntilTheNextOne();
+    void longStatusIsElidedInTheMiddleButReadWhole_data();
+    void longStatusIsElidedInTheMiddleButReadWhole();
+    void labelsNameTheirFields_data();
+    void labelsNameTheirFields();
+    void focusIsVisibleOnTheCipherList();
+    void desktopIdentity();
 
   private:
     MainWindowState state_;
@@ -128,7 +140,7 @@ void MainWindowTest::windowAtStartUp() {
                             .arg(window->frameGeometry().center().y())
                             .arg(centre.x())
                             .arg(centre.y())));
-    QVERIFY(state_.status_text->text().isEmpty());
+    QVERIFY(state_.status_text->FullText().isEmpty());
     QVERIFY(state_.status_text->isVisible());
 
     const QList<QAction*> menus = window->menuBar()->actions();
@@ -414,10 +426,124 @@ void MainWindowTest::statusTextStaysUntilTheNextOne() {
     // What the status bar does when a menu item is hovered must not wipe the text.
     state_.main_window->statusBar()->showMessage(QString());
     state_.main_window->statusBar()->clearMessage();
-    QCOMPARE(state_.status_text->text(), QStringLiteral("first"));
+    QCOMPARE(state_.status_text->FullText(), QStringLiteral("first"));
     QVERIFY(state_.status_text->isVisible());
     quillock::ShowStatus(state_, QStringLiteral("second"));
-    QCOMPARE(state_.status_text->text(), QStringLiteral("second"));
+    QCOMPARE(state_.status_text->FullText(), QStringLiteral("second"));
+}
+
+void MainWindowTest::longStatusIsElidedInTheMiddleButReadWhole_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("elided");
+    QTest::newRow("short") << "Keyfile error" << false;
+    QTest::newRow("long field message")
+        << "Please select valid keyfile and file to be encrypted... and a little more to say"
+        << true;
+    QTest::newRow("long path") << "Encrypted file saved as /home/someone/Documents/projects/"
+                                  "quarterly reports/2026/draft versions/final.bin"
+                               << true;
+}
+
+// What is shown keeps the start and the end; tooltip, accessible name and description hold all.
+void MainWindowTest::longStatusIsElidedInTheMiddleButReadWhole() {
+    QFETCH(QString, text);
+    QFETCH(bool, elided);
+    const int window_width = state_.main_window->width();
+    quillock::ShowStatus(state_, text);
+    QLabel* line = state_.status_text;
+    QCOMPARE(state_.status_text->FullText(), text);
+    QCOMPARE(line->toolTip(), text);
+    QCOMPARE(line->accessibleName(), text);
+    QCOMPARE(line->accessibleDescription(), text);
+    QCOMPARE(state_.main_window->width(), window_width);  // a long text does not widen the window
+    QVERIFY(line->fontMetrics().horizontalAdvance(line->text()) <= line->contentsRect().width());
+    if (!elided) {
+        QCOMPARE(line->text(), text);
+        return;
+    }
+    const QString shown = line->text();
+    const qsizetype ellipsis = shown.indexOf(QChar(0x2026));
+    QVERIFY2(ellipsis > 0 && ellipsis < shown.size() - 1, qPrintable(shown));
+    QVERIFY(text.startsWith(shown.left(ellipsis)));
+    QVERIFY(text.endsWith(shown.mid(ellipsis + 1)));
+
+    // Wider, it shows more.
+    state_.main_window->resize(state_.main_window->width() + 400, state_.main_window->height());
+    QTRY_VERIFY(line->text().size() > shown.size());
+}
+
+void MainWindowTest::labelsNameTheirFields_data() {
+    QTest::addColumn<QString>("label");  // "label:<panel>:<text>"
+    QTest::addColumn<QString>("field");
+    const std::vector<std::pair<const char*, const char*>> pairs{
+        {"label:0:Select encryption algorithm (cipher)", "cipher list"},
+        {"label:0:Key", "Key field"},
+        {"label:0:IV", "IV field"},
+        {"label:1:Select key file", "enc key file field"},
+        {"label:1:Select file to be encrypted", "enc input file field"},
+        {"label:2:Select key file", "dec key file field"},
+        {"label:2:Select file to be decrypted", "dec input file field"},
+    };
+    for (const auto& [label, field] : pairs) {
+        QTest::newRow(field) << QString::fromLatin1(label) << QString::fromLatin1(field);
+    }
+}
+
+// A screen reader announces each field by its label.
+void MainWindowTest::labelsNameTheirFields() {
+    QFETCH(QString, label);
+    QFETCH(QString, field);
+    quillock::SwitchToCustomLayout(state_);
+    auto* label_control = qobject_cast<QLabel*>(Control(state_, label));
+    QWidget* field_control = Control(state_, field);
+    QVERIFY(label_control != nullptr && field_control != nullptr);
+    QCOMPARE(label_control->buddy(), field_control);
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(field_control);
+    QVERIFY(accessible != nullptr);
+    QCOMPARE(accessible->text(QAccessible::Name), label_control->text());
+}
+
+// With the focus, the current item gets a frame that stands out from the selection's colour; a
+// mere change of shade does not count.
+void MainWindowTest::focusIsVisibleOnTheCipherList() {
+    QMainWindow* window = state_.main_window.get();
+    QListWidget* list = state_.cipher_list;
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window));
+    state_.random_key_button->setFocus();
+    QTRY_VERIFY(!list->hasFocus());
+    const QImage without_focus = list->grab().toImage();
+    list->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(list->hasFocus());
+    const QImage with_focus = list->grab().toImage();
+
+    const QRect item =
+        list->visualItemRect(list->currentItem()).translated(list->viewport()->pos());
+    int standing_out = 0;
+    for (int y = item.top(); y <= item.bottom(); ++y) {
+        for (int x = item.left(); x <= item.right(); ++x) {
+            const QColor a = without_focus.pixelColor(x, y);
+            const QColor b = with_focus.pixelColor(x, y);
+            const int distance = std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) +
+                                 std::abs(a.blue() - b.blue());
+            standing_out += distance > 120 ? 1 : 0;
+        }
+    }
+    QVERIFY2(standing_out >= item.width() / 2, qPrintable(QString::number(standing_out)));
+}
+
+void MainWindowTest::desktopIdentity() {
+    quillock::SetApplicationNames();
+    quillock::SetWindowIcon();
+    QCOMPARE(QGuiApplication::desktopFileName(), QStringLiteral("org.quillock.quillock_gui"));
+    QCOMPARE(QCoreApplication::applicationName(), QStringLiteral("quillock_gui"));
+    QCOMPARE(QCoreApplication::applicationVersion(), QStringLiteral("1.3"));
+    const QImage icon = state_.main_window->windowIcon().pixmap(QSize(48, 48)).toImage();
+    QVERIFY2(!icon.isNull(), "no window icon (is Qt's SVG plugin, libqt6svg6, installed?)");
+    QCOMPARE(icon.size(), QSize(48, 48));
+    // Drawn, not blank: the padlock's pixels are not all of one colour.
+    QVERIFY(icon.pixelColor(0, 0) != icon.pixelColor(24, 30) ||
+            icon.pixelColor(24, 30) != icon.pixelColor(24, 12));
 }
 
 QTEST_MAIN(MainWindowTest)

@@ -29,21 +29,39 @@ need_tools() {
 }
 
 # The files and symbolic links below the installation root, one a line: "MODE PATH" for a file
-# (MODE in octal), "link PATH -> TARGET" for a link. $1: ON when the window program was built.
+# (MODE in octal), "link PATH -> TARGET" for a link.
+#   expected_files install|deb WITH_GUI(ON|OFF) APP_ID
+# `cmake --install` puts the licence, the changelog and the manual page there as they are; the Debian
+# package has debhelper's copyright file, compressed changelog and manual page, and its lintian
+# overrides instead.
 expected_files() {
+    local kind=$1 with_gui=$2 app_id=$3 gz=
+    [ "$kind" = deb ] && gz=.gz
     {
         echo "755 usr/bin/quillock"
-        echo "644 usr/share/doc/quillock/changelog.gz"
-        echo "644 usr/share/doc/quillock/copyright"
-        echo "644 usr/share/man/man1/quillock.1.gz"
-        if [ "$1" = ON ]; then
+        echo "644 usr/share/bash-completion/completions/quillock"
+        echo "644 usr/share/man/man1/quillock.1$gz"
+        if [ "$kind" = deb ]; then
+            echo "644 usr/share/doc/quillock/changelog.gz"
+            echo "644 usr/share/doc/quillock/copyright"
+            echo "644 usr/share/lintian/overrides/quillock"
+        else
+            echo "644 usr/share/doc/quillock/LICENSE"
+            echo "644 usr/share/doc/quillock/changelog"
+        fi
+        if [ "$with_gui" = ON ]; then
             echo "755 usr/bin/quillock_gui"
-            echo "644 usr/share/applications/quillock_gui.desktop"
+            echo "link usr/share/man/man1/quillock_gui.1$gz -> quillock.1$gz"
+            echo "644 usr/share/applications/$app_id.desktop"
+            echo "644 usr/share/metainfo/$app_id.metainfo.xml"
             echo "644 usr/share/icons/hicolor/scalable/apps/quillock.svg"
-            echo "link usr/share/man/man1/quillock_gui.1.gz -> quillock.1.gz"
+            for size in "${icon_sizes[@]}"; do
+                echo "644 usr/share/icons/hicolor/${size}x$size/apps/quillock.png"
+            done
         fi
     } | LC_ALL=C sort
 }
+icon_sizes=(48 64 128 256)
 
 # The same list for the tree at $1.
 actual_files() {
@@ -51,10 +69,11 @@ actual_files() {
         \( -type l -printf 'link %P -> %l\n' \) | LC_ALL=C sort)
 }
 
-# check_tree ROOT WITH_GUI: exactly the expected files with their modes, folders 0755.
+# check_tree ROOT install|deb WITH_GUI APP_ID: exactly the expected files with their modes, folders
+# 0755.
 check_tree() {
     local expected actual
-    expected=$(expected_files "$2")
+    expected=$(expected_files "$2" "$3" "$4")
     actual=$(actual_files "$1")
     if [ "$expected" = "$actual" ]; then
         ok "installed files and modes"
@@ -68,6 +87,64 @@ check_tree() {
         ok "folders are 0755"
     else
         fail "folders without mode 0755: $folders"
+    fi
+}
+
+# check_desktop_files ROOT APP_ID HOME: the desktop entry and the AppStream metadata pass their
+# validators, the icons have their sizes, and the installed window program (run with HOME as its
+# home folder) shows its window under a virtual X server with the class that the desktop entry names.
+check_desktop_files() {
+    local root=$1 app_id=$2 home=$3 report
+    local desktop=$root/usr/share/applications/$app_id.desktop
+    local metainfo=$root/usr/share/metainfo/$app_id.metainfo.xml
+
+    # Errors and warnings fail; hints (such as Security wanting a second main category) are shown.
+    report=$(desktop-file-validate "$desktop" 2>&1) || fail "desktop-file-validate failed"
+    if [ -n "$report" ]; then echo "$report"; fi
+    if grep -v ': hint: ' <<<"$report" | grep -q .; then
+        fail "desktop-file-validate reports problems"
+    else
+        ok "desktop entry valid"
+    fi
+    grep -qx 'Exec=quillock_gui' "$desktop" || fail "desktop entry: Exec is not quillock_gui"
+    grep -qx 'Icon=quillock' "$desktop" || fail "desktop entry: Icon is not quillock"
+
+    # appstreamcli reports every finding, down to pedantic ones, yet ends with status 0 for all but
+    # errors and warnings: any finding fails here. validate-tree also finds the desktop entry that
+    # the metadata launches.
+    report=$({
+        appstreamcli validate --no-net --pedantic --no-color "$metainfo"
+        appstreamcli validate-tree --no-net --pedantic --no-color "$root"
+    } 2>&1) || fail "appstreamcli validate failed"
+    echo "$report"
+    if grep -qE '^ *[EWIP]: ' <<<"$report"; then
+        fail "appstreamcli validate --pedantic reports findings"
+    else
+        ok "AppStream metadata valid, no findings"
+    fi
+
+    local size icon
+    for size in "${icon_sizes[@]}"; do
+        icon=$root/usr/share/icons/hicolor/${size}x$size/apps/quillock.png
+        if file -b "$icon" | grep -q "^PNG image data, $size x $size,"; then
+            ok "icon ${size}x$size"
+        else
+            fail "icon ${size}x$size: $(file -b "$icon")"
+        fi
+    done
+
+    # The window's class (WM_CLASS) ties it to its desktop entry on X11 desktops.
+    local classes wm_class
+    classes=$(env -u QT_QPA_PLATFORM HOME="$home" XDG_CONFIG_HOME="$home/.config" \
+        timeout 120 xvfb-run -a -s '-screen 0 1024x768x24' \
+        bash "$(dirname "${BASH_SOURCE[0]}")/window_class.sh" "$root/usr/bin/quillock_gui" 2>&1) ||
+        true
+    wm_class=$(sed -n 's/^StartupWMClass=//p' "$desktop")
+    if grep -qx "quillock_gui $wm_class" <<<"$classes"; then
+        ok "quillock_gui shows a window of class $wm_class (StartupWMClass)"
+    else
+        fail "no window of class '$wm_class' (StartupWMClass) appeared; the program gave:" \
+            "$classes"
     fi
 }
 
@@ -103,6 +180,7 @@ round_trip() {
     scratch=$2
     mkdir -p "$scratch"
     (
+        failures=0
         cd "$scratch"
         head -c 100003 /dev/urandom >plain
         : >empty

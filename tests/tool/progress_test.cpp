@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
 #include <csignal>
 #include <cstdint>
@@ -20,6 +22,7 @@
 #include <vector>
 
 #include "fd_io.h"
+#include "output_file.h"
 #include "progress.h"
 #include "support.h"
 
@@ -257,9 +260,56 @@ TEST(ProgressDescriptor, IgnoredValuesAndFailingDescriptorsChangeNothing) {
     EXPECT_EQ(ReadFile(log), "");
 }
 
+// A pseudo-terminal of 80 columns: the side the test reads, and the side a child writes to.
+struct Terminal {
+    int reader = -1;
+    int writer = -1;
+};
+
+Terminal OpenTerminal() {
+    Terminal terminal;
+    terminal.reader = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (terminal.reader < 0 || ::grantpt(terminal.reader) != 0 ||
+        ::unlockpt(terminal.reader) != 0) {
+        ADD_FAILURE() << "no pseudo-terminal";
+        return terminal;
+    }
+    const winsize size{24, 80, 0, 0};
+    ::ioctl(terminal.reader, TIOCSWINSZ, &size);
+    terminal.writer = ::open(::ptsname(terminal.reader), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    return terminal;
+}
+
+// Reads what `terminal` shows until the writers are gone (a terminal then gives EIO) or
+// `enough` holds of what arrived; false when nothing more comes within `limit`.
+bool ReadTerminal(int terminal, std::string& shown, std::chrono::milliseconds limit,
+                  const std::function<bool(const std::string&)>& enough = {}) {
+    char buffer[4096];
+    while (!enough || !enough(shown)) {
+        pollfd readable{terminal, POLLIN, 0};
+        const int ready = ::poll(&readable, 1, static_cast<int>(limit.count()));
+        if (ready < 0 && errno == EINTR) {
+            continue;
+        }
+        if (ready <= 0) {
+            return false;
+        }
+        const ssize_t got = ::read(terminal, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            return !enough;
+        }
+        shown.append(buffer, static_cast<std::size_t>(got));
+    }
+    return true;
+}
+
 // A run with standard error on a pseudo-terminal (or a pipe) and standard output on a pipe.
 // Its progress descriptor is a pipe that stays full for `stall`: the program's first progress
-// line waits that long, so the job has run for more than a second when it goes on.
+// line waits that long, so the job has run for more than a second when it goes on. A
+// `signal_when_drawn` other than 0 is sent as soon as the line shows.
 struct TerminalRun {
     int status = -1;       // exit status, or 128 + signal number
     std::string out;       // standard output
@@ -268,19 +318,17 @@ struct TerminalRun {
 
 TerminalRun RunWithStall(const Args& arguments, const std::string& folder, bool on_terminal,
                          const std::vector<std::string>& environment,
-                         std::chrono::milliseconds stall, bool interrupt_when_drawn) {
+                         std::chrono::milliseconds stall, int signal_when_drawn) {
     TerminalRun run;
     int err_parent = -1;
     int err_child = -1;
     if (on_terminal) {
-        err_parent = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-        if (err_parent < 0 || ::grantpt(err_parent) != 0 || ::unlockpt(err_parent) != 0) {
-            ADD_FAILURE() << "no pseudo-terminal";
+        const Terminal terminal = OpenTerminal();
+        if (terminal.writer < 0) {
             return run;
         }
-        const winsize size{24, 80, 0, 0};
-        ::ioctl(err_parent, TIOCSWINSZ, &size);
-        err_child = ::open(::ptsname(err_parent), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        err_parent = terminal.reader;
+        err_child = terminal.writer;
     } else {
         int ends[2];
         if (::pipe2(ends, O_CLOEXEC) != 0) {
@@ -368,8 +416,8 @@ TerminalRun RunWithStall(const Args& arguments, const std::string& folder, bool 
                 --open_count;
             }
         }
-        if (interrupt_when_drawn && !interrupted && run.terminal.find('%') != std::string::npos) {
-            ::kill(pid, SIGINT);
+        if (signal_when_drawn != 0 && !interrupted && run.terminal.find('%') != std::string::npos) {
+            ::kill(pid, signal_when_drawn);
             interrupted = true;
         }
     }
@@ -385,7 +433,7 @@ struct TerminalCase {
     bool on_terminal;
     std::vector<std::string> environment;
     bool drawn;
-    bool interrupted = false;
+    int signal = 0;  // sent as soon as the line shows
 };
 
 TEST(ProgressTerminalLine, DrawnOnlyOnATerminalAndErasedAtTheEnd) {
@@ -395,15 +443,16 @@ TEST(ProgressTerminalLine, DrawnOnlyOnATerminalAndErasedAtTheEnd) {
         {"terminal, switched off", true, {"QUILLOCK_PROGRESS=0"}, false},
         {"terminal that cannot redraw", true, {"TERM=dumb"}, false},
         {"pipe", false, {}, false},
-        {"terminal, run interrupted", true, {}, true, true},
+        {"terminal, run interrupted", true, {}, true, SIGINT},
+        {"terminal, run terminated", true, {}, true, SIGTERM},
     };
     for (const TerminalCase& c : cases) {
         SCOPED_TRACE(c.what);
         ::unlink((f.dir / "out").c_str());
         // RC2 is slow enough for the interruption to come while the job runs.
         const TerminalRun run =
-            RunWithStall({"encrypt", "plain", "out", c.interrupted ? "rc2.key" : "aes.key"},
-                         f.dir.path(), c.on_terminal, c.environment, 1200ms, c.interrupted);
+            RunWithStall({"encrypt", "plain", "out", c.signal != 0 ? "rc2.key" : "aes.key"},
+                         f.dir.path(), c.on_terminal, c.environment, 1200ms, c.signal);
         EXPECT_EQ(run.out, "");
         if (!c.drawn) {
             EXPECT_EQ(run.terminal, "");
@@ -416,14 +465,75 @@ TEST(ProgressTerminalLine, DrawnOnlyOnATerminalAndErasedAtTheEnd) {
             ASSERT_GE(run.terminal.size(), erase.size());
             EXPECT_EQ(run.terminal.substr(run.terminal.size() - erase.size()), erase);
         }
-        if (c.interrupted) {
-            EXPECT_EQ(run.status, 128 + SIGINT);
+        if (c.signal != 0) {
+            EXPECT_EQ(run.status, 128 + c.signal);
             EXPECT_EQ(f.dir.Entries(),
                       (std::vector<std::string>{"aes.key", "cipher", "plain", "rc2.key"}));
         } else {
             EXPECT_EQ(run.status, 0);
             EXPECT_EQ(ReadFile(f.dir / "out"), f.encrypted);
         }
+    }
+}
+
+// The line and the output file each clean up after an ending signal: the program installs the
+// output file's handlers at its start, the line takes the signals over while it may show and hands
+// each one on. A job ended by any of them leaves the terminal as it was and no temporary file, even
+// a named one (file systems without unnamed temporary files).
+TEST(ProgressTerminalLine, EndingSignalsEraseTheLineAndRemoveANamedTemporary) {
+    constexpr std::array<int, 8> kSignals = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT,
+                                             SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU};
+    struct Job {
+        TempDir dir;
+        Terminal terminal;
+        pid_t pid = -1;
+    };
+    std::array<Job, kSignals.size()> jobs;
+    // All at once: each waits a second before its line may show.
+    for (Job& job : jobs) {
+        job.terminal = OpenTerminal();
+        ASSERT_GE(job.terminal.writer, 0);
+        job.pid = ::fork();
+        ASSERT_GE(job.pid, 0);
+        if (job.pid == 0) {
+            const rlimit no_core{0, 0};
+            ::setrlimit(RLIMIT_CORE, &no_core);
+            ::dup2(job.terminal.writer, STDERR_FILENO);
+            InstallOutputSignalHandlers();
+            OutputFile output(job.dir / "out", OutputFile::Access::kShared,
+                              OutputFile::Temporary::kNamed);
+            const unsigned char half[] = {'h', 'a', 'l', 'f'};
+            if (!output.Write(half, sizeof half) || job.dir.Entries().size() != 1) {
+                ::_exit(1);
+            }
+            ProgressReport report({-1, true}, 1000);
+            std::this_thread::sleep_for(1100ms);
+            report.Update(500);
+            for (;;) {
+                ::pause();  // until the signal ends it
+            }
+        }
+        ::close(job.terminal.writer);
+    }
+    for (std::size_t i = 0; i < jobs.size(); ++i) {
+        Job& job = jobs[i];
+        SCOPED_TRACE(kSignals[i]);
+        std::string shown;
+        const bool drawn = ReadTerminal(job.terminal.reader, shown, 10s, [](const std::string& s) {
+            return s.find("% ") != std::string::npos;
+        });
+        EXPECT_TRUE(drawn) << shown;
+        EXPECT_EQ(job.dir.Entries().size(), 1u) << "the temporary file, while the job runs";
+        ::kill(job.pid, drawn ? kSignals[i] : SIGKILL);
+        ReadTerminal(job.terminal.reader, shown, 10s);
+        ::close(job.terminal.reader);
+        int status = 0;
+        ::waitpid(job.pid, &status, 0);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == kSignals[i]) << status;
+        EXPECT_NE(shown.find(" 50% 500 B of 1000 B"), std::string::npos) << shown;
+        const std::string erase = "\r\x1b[K";
+        EXPECT_TRUE(shown.ends_with(erase)) << shown;
+        EXPECT_EQ(job.dir.Entries(), std::vector<std::string>{});
     }
 }
 

@@ -1,12 +1,15 @@
 #include "support.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
+#include <pwd.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -86,17 +89,32 @@ std::string Hex(const std::string& bytes) {
 
 namespace {
 
-void Drain(int out_fd, int err_fd, RunResult& result) {
+// Reads both pipes until they close. With a timeout, the child is killed (SIGKILL) when it has
+// not closed them by then; it is not reaped yet, so its pid is still its own.
+void Drain(int out_fd, int err_fd, RunResult& result, pid_t pid, int timeout_seconds) {
     pollfd fds[2] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
     std::string* sinks[2] = {&result.out, &result.err};
     int open_count = 2;
     char buffer[65536];
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_seconds);
     while (open_count > 0) {
-        if (::poll(fds, 2, -1) < 0) {
+        int wait_ms = -1;
+        if (timeout_seconds > 0) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            wait_ms = static_cast<int>(std::max<long long>(left.count(), 0));
+        }
+        const int ready = ::poll(fds, 2, wait_ms);
+        if (ready < 0) {
             if (errno == EINTR) {
                 continue;
             }
             break;
+        }
+        if (ready == 0) {
+            ::kill(pid, SIGKILL);
+            timeout_seconds = 0;
+            continue;
         }
         for (int i = 0; i < 2; ++i) {
             if (fds[i].fd < 0 || fds[i].revents == 0) {
@@ -112,6 +130,13 @@ void Drain(int out_fd, int err_fd, RunResult& result) {
             }
         }
     }
+}
+
+bool DropPrivileges() {
+    const gid_t gid = NobodyGid();
+    const uid_t uid = NobodyUid();
+    return ::setgroups(0, nullptr) == 0 && ::setresgid(gid, gid, gid) == 0 &&
+           ::setresuid(uid, uid, uid) == 0;
 }
 
 // The argument array for exec: pointers into `argv`, ended by a null pointer.
@@ -152,17 +177,16 @@ bool SetUpChild(const RunOptions& options) {
         return false;
     }
     if (options.file_size_limit) {
-        ::signal(SIGXFSZ, SIG_IGN);
         const rlimit limit{*options.file_size_limit, *options.file_size_limit};
         ::setrlimit(RLIMIT_FSIZE, &limit);
     }
-    if (options.core_size_limit) {
-        rlimit limit{};
-        ::getrlimit(RLIMIT_CORE, &limit);
-        limit.rlim_cur = std::min<rlim_t>(*options.core_size_limit, limit.rlim_max);
-        ::setrlimit(RLIMIT_CORE, &limit);
-    }
-    return true;
+    rlimit core{};
+    ::getrlimit(RLIMIT_CORE, &core);
+    // Signals that dump core (SIGQUIT, SIGXCPU) must not leave a core file in the test's folder,
+    // unless a test asks for a core limit.
+    core.rlim_cur = std::min<rlim_t>(options.core_size_limit.value_or(0), core.rlim_max);
+    ::setrlimit(RLIMIT_CORE, &core);
+    return !options.unprivileged || DropPrivileges();
 }
 
 }  // namespace
@@ -179,9 +203,12 @@ RunResult Run(const std::vector<std::string>& argv, const RunOptions& options) {
     const std::vector<std::string> environment = ChildEnvironment(options.environment);
     std::vector<char*> env = ExecArguments(environment);
     const int null = options.input_fd == 0 ? -1 : ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    const int output_file = options.output_file.empty() ? -1
+                                                        : ::open(options.output_file.c_str(),
+                                                                 O_WRONLY | O_APPEND | O_CLOEXEC);
     const pid_t pid = ::fork();
     if (pid == 0) {
-        ::dup2(out_pipe[1], 1);
+        ::dup2(output_file >= 0 ? output_file : out_pipe[1], 1);
         ::dup2(err_pipe[1], 2);
         if (options.input_fd == 0) {
             ::dup2(in_pipe[0], 0);
@@ -194,13 +221,16 @@ RunResult Run(const std::vector<std::string>& argv, const RunOptions& options) {
             }
         }
         if (!SetUpChild(options)) {
-            ::_exit(127);
+            ::_exit(126);
         }
         ::execvpe(args[0], args.data(), env.data());
         ::_exit(127);
     }
     if (null >= 0) {
         ::close(null);
+    }
+    if (output_file >= 0) {
+        ::close(output_file);
     }
     ::close(in_pipe[0]);
     ::close(out_pipe[1]);
@@ -213,7 +243,7 @@ RunResult Run(const std::vector<std::string>& argv, const RunOptions& options) {
     ::close(in_pipe[1]);
 
     RunResult result;
-    Drain(out_pipe[0], err_pipe[0], result);
+    Drain(out_pipe[0], err_pipe[0], result, pid, options.timeout_seconds);
     int status = 0;
     ::waitpid(pid, &status, 0);
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
@@ -287,6 +317,28 @@ int Wait(pid_t pid) {
         return -1;
     }
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+long long WrittenBytes(pid_t pid) {
+    std::ifstream io("/proc/" + std::to_string(pid) + "/io");
+    std::string key;
+    long long value = 0;
+    while (io >> key >> value) {
+        if (key == "wchar:") {
+            return value;
+        }
+    }
+    return -1;
+}
+
+uid_t NobodyUid() {
+    const passwd* entry = ::getpwnam("nobody");
+    return entry != nullptr ? entry->pw_uid : 65534;
+}
+
+gid_t NobodyGid() {
+    const passwd* entry = ::getpwnam("nobody");
+    return entry != nullptr ? entry->pw_gid : 65534;
 }
 
 RunResult Ok() {

@@ -46,11 +46,14 @@ void PrintTo(const RunResult& result, std::ostream* os);
 
 struct RunOptions {
     std::string folder;                            // current folder of the child; empty: unchanged
-    std::optional<unsigned long> file_size_limit;  // RLIMIT_FSIZE, with SIGXFSZ ignored
-    std::optional<unsigned long> core_size_limit;  // RLIMIT_CORE (up to the hard limit)
+    std::optional<unsigned long> file_size_limit;  // RLIMIT_FSIZE; SIGXFSZ left as it is
+    std::optional<unsigned long> core_size_limit;  // RLIMIT_CORE (up to the hard limit); else 0
     std::string input;                             // standard input
     int input_fd = 0;  // the child's descriptor that carries `input`; standard input is then empty
     std::vector<std::string> environment;  // NAME=value entries that add to or replace the caller's
+    bool unprivileged = false;  // run as the user and group nobody (the tests may run as root)
+    std::string output_file;    // standard output appended to this file instead of captured
+    int timeout_seconds = 0;    // the child is killed (SIGKILL) after this long; 0: no limit
 };
 
 // Runs a program (found through PATH unless it has a slash) and waits for it.
@@ -71,6 +74,12 @@ pid_t SpawnTool(const std::vector<std::string>& arguments, const RunOptions& opt
 int Wait(pid_t pid);
 // ... and returns the raw wait status (for WCOREDUMP and friends); -1 when there is none.
 int WaitStatus(pid_t pid);
+// How many bytes a running process has written so far (wchar); -1 once it is gone.
+long long WrittenBytes(pid_t pid);
+
+// The user and group nobody, for runs without privileges.
+uid_t NobodyUid();
+gid_t NobodyGid();
 
 // The usual outputs of a run.
 RunResult Ok();
