@@ -20,7 +20,12 @@ quillock_need() {
             return 1
         fi
     fi
-    echo "Installing: ${missing[*]}" >&2
+    if [ ${#sudo[@]} -gt 0 ]; then
+        echo "quillock needs these Debian packages: ${missing[*]}" >&2
+        echo "Installing them with: sudo apt-get install --no-install-recommends (sudo may ask for your password)" >&2
+    else
+        echo "Installing the missing Debian packages: ${missing[*]}" >&2
+    fi
     export DEBIAN_FRONTEND=noninteractive
     if ! "${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"; then
         "${sudo[@]}" apt-get update -q &&

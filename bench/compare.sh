@@ -16,6 +16,9 @@
 #                    which is on the same disk as the repository)
 #   --both           on disk (as chosen by --tmpdir or the default) and then on /dev/shm, in one
 #                    table
+#   --busy           time every row a second time with one CPU-bound process beside it (a shell
+#                    loop on one core), labelled "+busy" in the first column: how the figures
+#                    hold on a machine that is not idle (no targets apply to these rows)
 #   --4g | --no-4g   measure quillock's peak memory on a 4 GiB input too (default: when the disk
 #                    folder has room for it; never on tmpfs)
 #   --chart [PNG]    draw the bar chart from the results (bench/chart.sh; default
@@ -61,6 +64,7 @@ rounds=2
 disk_parent="${TMPDIR:-$build}"
 on_shm=0
 both=0
+busy=0
 want_4g=auto
 chart=""
 while [ $# -gt 0 ]; do
@@ -72,6 +76,7 @@ while [ $# -gt 0 ]; do
         --shm) on_shm=1 ;;
         --tmpdir) disk_parent="${2:?--tmpdir needs a folder}"; shift ;;
         --both) both=1 ;;
+        --busy) busy=1 ;;
         --4g) want_4g=yes ;;
         --no-4g) want_4g=no ;;
         --chart)
@@ -213,7 +218,11 @@ printf 'on\tcipher\tdirection\trun\tmedian_s\tmin_s\tmax_s\truns\tmbs\tcpu_s\trs
 
 size_bytes=$((size_mib * 1024 * 1024))
 work=""
-cleanup() { [ -z "$work" ] || rm -rf "$work"; }
+busy_pid=""
+cleanup() {
+    [ -z "$busy_pid" ] || kill "$busy_pid" 2>/dev/null || true
+    [ -z "$work" ] || rm -rf "$work"
+}
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
@@ -222,6 +231,18 @@ avail_bytes() { echo $(( $(df -Pk "$1" | awk 'NR == 2 { print $4 }') * 1024 )); 
 # once OUTPUT COMMAND... : one untimed run under GNU time into a new OUTPUT; sets `result` to
 # "wall_seconds peak_rss_kib".
 result=""
+# The rows of the "+busy" pass run beside this: one core kept busy, nothing read or written.
+start_busy() {
+    sh -c 'while :; do :; done' &
+    busy_pid=$!
+}
+stop_busy() {
+    [ -z "$busy_pid" ] && return 0
+    kill "$busy_pid" 2>/dev/null || true
+    wait "$busy_pid" 2>/dev/null || true
+    busy_pid=""
+}
+
 once() {
     local output="$1"
     shift
@@ -243,6 +264,7 @@ same_bytes() {  # cmp two files, or stop
 
 load_samples=()
 folders=()
+declare -A rates=()
 rss_line=""
 for parent in "${parents[@]}"; do
     # ------------------------------------------------------------ work folder
@@ -295,7 +317,14 @@ EOF
     sync -f "$work"
 
     key_file="$work/bench.key"
-    for cipher in "${ciphers[@]}"; do
+    plan=("${ciphers[@]/%/:idle}")
+    [ "$busy" = 0 ] || plan+=("${ciphers[@]/%/:busy}")
+    for job in "${plan[@]}"; do
+        cipher="${job%:*}" load="${job#*:}" label="$on"
+        if [ "$load" = busy ]; then
+            label="$on+busy"
+            [ -n "$busy_pid" ] || start_busy
+        fi
         IFS='|' read -r ident key_text iv_text ossl_name key_len iv_len legacy <<<"$(cipher_row "$cipher")"
         "$quillock" makecustomkey "$ident" "$key_text" "$iv_text" "$key_file" >/dev/null
         ossl=(openssl enc "-$ossl_name" -K "$(hex_of "$key_text" "$key_len")")
@@ -320,7 +349,7 @@ EOF
 
             # One untimed run of each under GNU time: peak memory, and the bytes. The first
             # encryption is the cipher text the decrypt runs read.
-            echo "[$on $cipher $direction] checking bytes, peak memory ..." >&2
+            echo "[$label $cipher $direction] checking bytes, peak memory ..." >&2
             declare -A rss=()
             once "$work/out.q" "$quillock" "$direction" "$src" "$work/out.q" "$key_file"
             rss[quillock]="${result#* }"
@@ -348,9 +377,9 @@ EOF
                 fi
                 args=()
                 for name in "${order[@]}"; do args+=(-n "$name" "${command[$name]}"); done
-                base="$raw/$on-$cipher-$direction-$round"
+                base="$raw/$label-$cipher-$direction-$round"
                 load_samples+=("$(cut -d ' ' -f 1 /proc/loadavg)")
-                echo "[$on $cipher $direction] round $round of $rounds: $n runs of ${order[*]}" >&2
+                echo "[$label $cipher $direction] round $round of $rounds: $n runs of ${order[*]}" >&2
                 if ! hyperfine -N --style basic --time-unit second --warmup 1 --runs "$n" \
                     --prepare "$(quote_words "$work/prepare")" \
                     --cleanup "$(quote_words "$work/check" "$expected" "$src")" \
@@ -365,7 +394,11 @@ EOF
             done
 
             # Medians over all rounds; CPU time is hyperfine's mean user + system time.
-            rate="$(speed_rate "$ossl_name" "$legacy" "$direction")"
+            # CPU time, so the same with or without a busy neighbour: measured once.
+            if [ -z "${rates[$cipher:$direction]:-}" ]; then
+                rates[$cipher:$direction]="$(speed_rate "$ossl_name" "$legacy" "$direction")"
+            fi
+            rate="${rates[$cipher:$direction]}"
             q_median="$(jq -r '.results[] | select(.command == "quillock") | .times[]' "${files[@]}" | median)"
             for name in "${names[@]}" cipher-only; do
                 if [ "$name" = cipher-only ]; then
@@ -383,15 +416,18 @@ EOF
                     times="$(paste -sd, - <<<"$times")"
                     rss_kib="${rss[$name]:-}"
                 fi
-                awk -v on="$on" -v c="$cipher" -v d="$direction" -v r="$name" -v m="$med" -v lo="$lo" \
+                target=""
+                [ "$load" = busy ] || target="$(target_for "$cipher" "$direction" "$name" "$on")"
+                awk -v on="$label" -v c="$cipher" -v d="$direction" -v r="$name" -v m="$med" -v lo="$lo" \
                     -v hi="$hi" -v k="$count" -v size="$size_bytes" -v cpu="$cpu" -v rss="$rss_kib" \
-                    -v q="$q_median" -v t="$(target_for "$cipher" "$direction" "$name" "$on")" -v x="$times" \
+                    -v q="$q_median" -v t="$target" -v x="$times" \
                     'BEGIN { printf "%s\t%s\t%s\t%s\t%.4f\t%.4f\t%.4f\t%d\t%.0f\t%.3f\t%s\t%.3f\t%s\t%s\n",
                              on, c, d, r, m, lo, hi, k, size / m / 1e6, cpu, rss, q / m, t, x }' >>"$tsv"
             done
             unset command rss
         done
     done
+    stop_busy
 
     # ------------------------------------------------------------ peak memory at 4 GiB
     if [ "$on" = disk ]; then
@@ -458,6 +494,9 @@ load_range="$(printf '%s\n' "${load_samples[@]}" | sort -g | sed -n '1p;$p' | pa
     echo "cipher only: \`openssl speed -evp CIPHER -bytes 524288\` (-decrypt for decryption), CPU time for ${size_mib} MiB; one core, no files."
     echo "Peak RSS: one untimed run of each program under GNU time (/usr/bin/time %M)."
     [ -z "$rss_line" ] || echo "$rss_line."
+    awk -F'\t' 'NR > 1 && $4 ~ /^quillock/ && $11 != "" && $11 + 0 > max { max = $11 + 0 }
+        END { if (max > 0) printf "Peak RSS of quillock over every row above (every core and 1 core): %.1f MiB; target <= 16 MiB: %s.\n", max / 1024, max <= 16384 ? "met" : "NOT met" }' "$tsv"
+    [ "$busy" = 0 ] || echo "+busy: the same runs with one CPU-bound process (a shell loop) running beside them all along; quillock / row compares runs of that same pass."
     echo "quillock (every core and 1 core) and openssl enc produced identical bytes for every cipher and direction (checked with cmp on an untimed run and on each program's last timed run)."
 } >"$md"
 

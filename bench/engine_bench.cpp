@@ -1,15 +1,18 @@
 // The engine alone, in memory: how fast Transform runs each cipher, both directions, with the
 // input in a memory file and the output counted and dropped. No disk, no page cache of a real
-// file: what is left is the cipher, the engine's three-thread pipeline and its copies.
+// file: what is left is the cipher, the engine's pipeline of threads and its copies. Each runs on
+// one core and on every core the process may use (decryption with a block cipher uses them all).
 //
 //   build-bench/bin/engine_bench                      every cipher, both directions
 //   build-bench/bin/engine_bench --benchmark_filter=aes_256_cbc
+//   build-bench/bin/engine_bench --benchmark_filter=decrypt/1
 //
 // Unless given on the command line, each benchmark runs 10 repetitions of at least 0.1 s, in
 // random order, and only the mean, median and spread are shown (the machine may be shared). At
 // the end a summary gives the medians in MB/s.
 #include <benchmark/benchmark.h>
 #include <openssl/rand.h>
+#include <sched.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -69,9 +72,47 @@ std::optional<quillock::Key> KeyFor(const quillock::CipherFacts& row) {
     return std::move(std::get<quillock::Key>(key));
 }
 
-// Runs Transform over the whole input once per iteration.
+// Keeps the calling thread, and the threads it starts, on the first `count` of its cores while
+// it lives.
+class OnlyCores {
+  public:
+    explicit OnlyCores(int count) {
+        CPU_ZERO(&saved_);
+        if (::sched_getaffinity(0, sizeof saved_, &saved_) != 0) {
+            return;
+        }
+        cpu_set_t narrowed;
+        CPU_ZERO(&narrowed);
+        for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < count; ++cpu) {
+            if (CPU_ISSET(cpu, &saved_)) {
+                CPU_SET(cpu, &narrowed);
+                ++taken;
+            }
+        }
+        narrowed_ = ::sched_setaffinity(0, sizeof narrowed, &narrowed) == 0;
+    }
+    OnlyCores(const OnlyCores&) = delete;
+    OnlyCores& operator=(const OnlyCores&) = delete;
+    ~OnlyCores() {
+        if (narrowed_) {
+            ::sched_setaffinity(0, sizeof saved_, &saved_);
+        }
+    }
+
+  private:
+    cpu_set_t saved_;
+    bool narrowed_ = false;
+};
+
+int CoresAllowed() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    return ::sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
+}
+
+// Runs Transform over the whole input once per iteration, on `cores` cores.
 void RunTransform(benchmark::State& state, const quillock::CipherFacts* row,
-                  quillock::Direction direction) {
+                  quillock::Direction direction, int cores) {
     const std::optional<quillock::Key> key = KeyFor(*row);
     std::vector<unsigned char> plain(kInputSize);
     if (!key || RAND_bytes(plain.data(), static_cast<int>(plain.size())) != 1) {
@@ -94,6 +135,7 @@ void RunTransform(benchmark::State& state, const quillock::CipherFacts* row,
         state.SkipWithError("no memory file");
         return;
     }
+    const OnlyCores only(cores);
     std::size_t processed = 0;
     for (auto _ : state) {
         ::lseek(input.get(), 0, SEEK_SET);
@@ -150,11 +192,11 @@ class Collector : public benchmark::BenchmarkReporter {
 void PrintSummary(const Medians& medians, std::FILE* out) {
     std::fprintf(out,
                  "\nMedian throughput of Transform in memory, MB/s (10^6 bytes/s, wall-clock "
-                 "time: the engine works on three threads):\n\n");
-    std::fprintf(out, "| cipher / direction    |     MB/s |\n");
-    std::fprintf(out, "|-----------------------|---------:|\n");
+                 "time: the engine works on several threads):\n\n");
+    std::fprintf(out, "| cipher / direction / cores    |     MB/s |\n");
+    std::fprintf(out, "|-------------------------------|---------:|\n");
     for (const auto& [name, rate] : medians) {
-        std::fprintf(out, "| %-21s | %8.0f |\n", name.c_str(), rate / 1e6);
+        std::fprintf(out, "| %-29s | %8.0f |\n", name.c_str(), rate / 1e6);
     }
 }
 
@@ -170,16 +212,24 @@ bool HasFlag(int argc, char** argv, std::string_view prefix) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    const int all = CoresAllowed();
     for (const quillock::CipherFacts& row : quillock::kCiphers) {
         if (!row.usable) {
             continue;
         }
         for (const quillock::Direction direction :
              {quillock::Direction::kEncrypt, quillock::Direction::kDecrypt}) {
-            const std::string name =
-                std::string(row.name) + "/" + std::string(quillock::CommandWord(direction));
-            benchmark::RegisterBenchmark(name.c_str(), RunTransform, &row, direction)
-                ->UseRealTime();
+            for (const int cores : {1, all}) {
+                if (cores == all && all == 1) {
+                    continue;
+                }
+                // "bf_cbc/decrypt/1 core", "bf_cbc/decrypt/2 cores"
+                const std::string name = std::string(row.name) + "/" +
+                                         std::string(quillock::CommandWord(direction)) + "/" +
+                                         std::to_string(cores) + (cores == 1 ? " core" : " cores");
+                benchmark::RegisterBenchmark(name.c_str(), RunTransform, &row, direction, cores)
+                    ->UseRealTime();
+            }
         }
     }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <cstddef>
 #include <deque>
 #include <mutex>
 #include <optional>
@@ -20,6 +21,25 @@ class BlockQueue {
             items_.push_back(std::move(value));
         }
         ready_.notify_one();
+    }
+
+    // Queues an item, but wakes a waiter only once `batch` items are waiting. A consumer that
+    // keeps up anyway is then woken less often: each wake is a system call, and on a virtual
+    // machine an interrupt between cores, paid by the thread that pushes. A plain Push and Close
+    // wake it in any case.
+    void PushBatched(T value, std::size_t batch) {
+        bool wake = false;
+        {
+            std::lock_guard lock(mutex_);
+            if (closed_) {
+                return;
+            }
+            items_.push_back(std::move(value));
+            wake = items_.size() >= batch;
+        }
+        if (wake) {
+            ready_.notify_one();
+        }
     }
 
     // The next item; nothing once the queue is closed and empty.

@@ -2,10 +2,15 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
+#include <sched.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <memory>
+#include <optional>
+#include <random>
 #include <string>
 #include <variant>
 #include <vector>
@@ -44,8 +49,8 @@ Key KeyFor(const CipherFacts& row) {
 }
 
 // The cipher over the whole input in one update and the final step: the engine's output must not
-// depend on how it splits the input.
-std::string OnePass(const Key& key, const std::string& input, Direction direction) {
+// depend on how it splits the input. Nothing when a step fails.
+std::optional<std::string> OnePass(const Key& key, const std::string& input, Direction direction) {
     const std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> context(
         EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
     EXPECT_EQ(EVP_CipherInit_ex(context.get(), EvpCipherOf(*key.row), nullptr, key.key.data(),
@@ -55,10 +60,12 @@ std::string OnePass(const Key& key, const std::string& input, Direction directio
     int produced = 0;
     int final_produced = 0;
     auto* data = reinterpret_cast<unsigned char*>(out.data());
-    EVP_CipherUpdate(context.get(), data, &produced,
-                     reinterpret_cast<const unsigned char*>(input.data()),
-                     static_cast<int>(input.size()));
-    EVP_CipherFinal_ex(context.get(), data + produced, &final_produced);
+    if (EVP_CipherUpdate(context.get(), data, &produced,
+                         reinterpret_cast<const unsigned char*>(input.data()),
+                         static_cast<int>(input.size())) != 1 ||
+        EVP_CipherFinal_ex(context.get(), data + produced, &final_produced) != 1) {
+        return std::nullopt;
+    }
     out.resize(static_cast<std::size_t>(produced + final_produced));
     return out;
 }
@@ -135,6 +142,185 @@ TEST(Engine, AnInputThatCannotBeReadIsAReadFailure) {
     EXPECT_EQ(Transform(folder.get(), sink, key, Direction::kEncrypt, nullptr),
               Outcome::kReadFailed);
     EXPECT_FALSE(sink.committed);
+}
+
+// The engine reads 512 KiB at a time; on two cores it decrypts such a chunk in pieces of 64 KiB.
+constexpr std::size_t kChunk = 512 * 1024;
+constexpr std::size_t kPiece = 64 * 1024;
+
+// The same bytes on every run: a test that decides on a damaged input's padding decides alike.
+std::string Pattern(std::size_t size, unsigned seed) {
+    std::mt19937_64 engine(seed);
+    std::string bytes(size, '\0');
+    for (char& c : bytes) {
+        c = static_cast<char>(engine() & 0xff);
+    }
+    return bytes;
+}
+
+std::vector<const CipherFacts*> BlockCiphers() {
+    std::vector<const CipherFacts*> rows;
+    for (const CipherFacts& row : kCiphers) {
+        if (row.usable && row.block_size > 1) {
+            rows.push_back(&row);
+        }
+    }
+    return rows;
+}
+
+// One core, and two where the process may use two: decryption takes another way on two.
+const std::vector<int>& CoreCounts() {
+    static const std::vector<int> counts = [] {
+        cpu_set_t allowed;
+        CPU_ZERO(&allowed);
+        if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) >= 2) {
+            return std::vector<int>{1, 2};
+        }
+        std::fprintf(stderr, "only one core: decryption on several cores goes untested\n");
+        return std::vector<int>{1};
+    }();
+    return counts;
+}
+
+// Confines the calling thread, and every thread it starts, to `count` of the cores it may use
+// now; gives them back when it goes. ok() is false when there are not that many.
+class OnlyCores {
+  public:
+    explicit OnlyCores(int count) {
+        CPU_ZERO(&saved_);
+        if (::sched_getaffinity(0, sizeof saved_, &saved_) != 0 || CPU_COUNT(&saved_) < count) {
+            return;
+        }
+        cpu_set_t narrowed;
+        CPU_ZERO(&narrowed);
+        for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < count; ++cpu) {
+            if (CPU_ISSET(cpu, &saved_)) {
+                CPU_SET(cpu, &narrowed);
+                ++taken;
+            }
+        }
+        ok_ = ::sched_setaffinity(0, sizeof narrowed, &narrowed) == 0;
+    }
+    OnlyCores(const OnlyCores&) = delete;
+    OnlyCores& operator=(const OnlyCores&) = delete;
+    ~OnlyCores() {
+        if (ok_) {
+            ::sched_setaffinity(0, sizeof saved_, &saved_);
+        }
+    }
+    bool ok() const { return ok_; }
+
+  private:
+    cpu_set_t saved_;
+    bool ok_ = false;
+};
+
+// Where two byte strings part: a short message in place of megabytes of bytes.
+std::string Difference(const std::string& got, const std::string& want) {
+    if (got == want) {
+        return "same";
+    }
+    const auto at = std::mismatch(got.begin(), got.end(), want.begin(), want.end());
+    return std::to_string(got.size()) + " bytes, want " + std::to_string(want.size()) +
+           "; first difference at " + std::to_string(at.first - got.begin());
+}
+
+struct Result {
+    Outcome outcome;
+    MemorySink sink;
+};
+Result TransformBytes(const Key& key, const std::string& input, Direction direction) {
+    Result result{Outcome::kSuccess, MemorySink()};
+    result.outcome = Transform(InputOf(input).get(), result.sink, key, direction, nullptr);
+    return result;
+}
+
+// What `openssl enc` makes of these bytes with the key's key and IV bytes.
+std::string OpenSslEncrypt(const Key& key, const std::string& plain, const test::TempDir& dir) {
+    std::string name(key.row->name);
+    std::replace(name.begin(), name.end(), '_', '-');
+    const auto hex = [](const SecretBuffer& bytes) {
+        return test::Hex(std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    };
+    test::WriteFile(dir / "plain", plain);
+    const test::RunResult run = test::Run(
+        {"openssl", "enc", "-" + name, "-K", hex(key.key), "-iv", hex(key.iv), "-in", dir / "plain",
+         "-out", dir / "sealed", "-provider", "legacy", "-provider", "default"},
+        {});
+    EXPECT_EQ(run.status, 0) << run.err;
+    return test::ReadFile(dir / "sealed").value_or("<missing>");
+}
+
+TEST(Engine, MatchesTheOpenSslCommandLineOnOneCoreAndOnTwo) {
+    test::TempDir dir;
+    for (const CipherFacts* row : BlockCiphers()) {
+        const Key key = KeyFor(*row);
+        const std::size_t b = row->block_size;
+        // Plaintexts whose encryptions end just before, on and after the boundaries of pieces and
+        // chunks; kChunk - b encrypts to exactly one chunk, kChunk + 1 to one chunk and a block.
+        const std::size_t sizes[] = {1,      b - 1,      b,          kPiece - 1,
+                                     kPiece, kChunk - b, kChunk + 1, 2 * kChunk + kPiece + 5};
+        for (const std::size_t size : sizes) {
+            const std::string plain = Pattern(size, static_cast<unsigned>(size));
+            const std::string sealed = OpenSslEncrypt(key, plain, dir);
+            ASSERT_EQ(sealed.size(), (size / b + 1) * b);
+            for (const int cores : CoreCounts()) {
+                SCOPED_TRACE(std::string(row->name) + " size " + std::to_string(size) + ", " +
+                             std::to_string(cores) + " core(s)");
+                const OnlyCores only(cores);
+                ASSERT_TRUE(only.ok());
+                Result encrypted = TransformBytes(key, plain, Direction::kEncrypt);
+                EXPECT_EQ(encrypted.outcome, Outcome::kSuccess);
+                EXPECT_TRUE(encrypted.sink.committed);
+                EXPECT_EQ(Difference(encrypted.sink.bytes, sealed), "same");
+                Result decrypted = TransformBytes(key, sealed, Direction::kDecrypt);
+                EXPECT_EQ(decrypted.outcome, Outcome::kSuccess);
+                EXPECT_TRUE(decrypted.sink.committed);
+                EXPECT_EQ(Difference(decrypted.sink.bytes, plain), "same");
+            }
+        }
+    }
+}
+
+TEST(Engine, DamagedInputsAndWrongKeysFailAcrossChunksAsInOnePass) {
+    for (const CipherFacts* row : BlockCiphers()) {
+        const Key key = KeyFor(*row);
+        Key wrong = KeyFor(*row);
+        wrong.key.data()[0] ^= 0x80;  // not the lowest bit: DES takes that for parity
+        const std::size_t b = row->block_size;
+        const std::string sealed =
+            *OnePass(key, Pattern(2 * kChunk + kPiece + 5, 7), Direction::kEncrypt);
+        std::string flipped = sealed;
+        flipped.back() ^= 0x5a;
+        struct Case {
+            std::string what;
+            const Key& key;
+            std::string input;
+        };
+        const Case cases[] = {
+            {"wrong key", wrong, sealed},
+            {"last byte flipped", key, flipped},
+            {"one byte short", key, sealed.substr(0, sealed.size() - 1)},
+            {"three bytes into the second chunk", key, sealed.substr(0, kChunk + 3)},
+            {"one byte short of the second chunk", key, sealed.substr(0, 2 * kChunk - 1)},
+            {"cut at a chunk", key, sealed.substr(0, 2 * kChunk)},
+            {"cut at a piece", key, sealed.substr(0, kChunk + kPiece)},
+            {"less than a block", key, sealed.substr(0, b - 1)},
+        };
+        for (const Case& c : cases) {
+            // Each of these inputs fails in one pass too: the fixed plaintext makes sure.
+            ASSERT_FALSE(OnePass(c.key, c.input, Direction::kDecrypt)) << c.what;
+            for (const int cores : CoreCounts()) {
+                SCOPED_TRACE(std::string(row->name) + ": " + c.what + ", " + std::to_string(cores) +
+                             " core(s)");
+                const OnlyCores only(cores);
+                ASSERT_TRUE(only.ok());
+                const Result run = TransformBytes(c.key, c.input, Direction::kDecrypt);
+                EXPECT_EQ(run.outcome, Outcome::kCipherFailed);
+                EXPECT_FALSE(run.sink.committed);
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -190,14 +190,60 @@ std::pair<std::string, Names> LongPath(const std::string& root, std::size_t leng
     return {path, tree};
 }
 
-std::vector<FaultRow> FaultRows() {
-    const RunResult write_error = kWriteError;
-    const auto with = [](Names names, const Names& more) {
-        names.insert(names.end(), more.begin(), more.end());
-        std::sort(names.begin(), names.end());
-        return names;
+// Makes a link (symbolic or hard) in the row's folder.
+std::function<void(const TempDir&)> Link(bool symbolic, const std::string& to,
+                                         const std::string& name) {
+    return [=](const TempDir& dir) {
+        const std::string target = symbolic ? to : dir / to;
+        EXPECT_EQ((symbolic ? ::symlink : ::link)(target.c_str(), (dir / name).c_str()), 0);
     };
-    const std::pair<std::string, std::string> out_kept = {"out", "old bytes"};
+}
+
+// Changes the permission bits of a file in the row's folder ("" for the folder itself).
+std::function<void(const TempDir&)> Chmod(const std::string& name, mode_t mode) {
+    return [=](const TempDir& dir) {
+        EXPECT_EQ(::chmod((name.empty() ? dir.path() : dir / name).c_str(), mode), 0);
+    };
+}
+
+Names With(Names names, const Names& more) {
+    names.insert(names.end(), more.begin(), more.end());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A run that fails with "Error writing to stream", status -1, and leaves "out" as it was.
+FaultRow WriteFailure(std::string name, std::vector<std::string> args, Disturbance disturbance,
+                      std::function<void(const TempDir&)> arrange = {}, const Names& more = {}) {
+    return {std::move(name),    std::move(args),       disturbance,     0,
+            std::move(arrange), kWriteError.status,    kWriteError.err, "",
+            With(kStart, more), {{"out", "old bytes"}}};
+}
+
+// A run ended by a signal midway: "out" stays as it was, and nothing is left beside it.
+FaultRow EndedBy(const std::string& signal_name, int number, const std::string& command) {
+    return {signal_name + "Mid" + (command == "encrypt" ? "Encrypt" : "Decrypt"),
+            {command, "big", "out", "k"},
+            Disturbance::kSignal,
+            number,
+            {},
+            128 + number,
+            "",
+            "",
+            kStart,
+            {{"out", "old bytes"}}};
+}
+
+// A run that succeeds; standard output, more names in the folder and their contents as given.
+FaultRow Success(std::string name, std::vector<std::string> args, Disturbance disturbance,
+                 std::function<void(const TempDir&)> arrange, std::string out, const Names& more,
+                 std::vector<std::pair<std::string, std::string>> contents) {
+    contents.emplace_back("out", "old bytes");
+    return {std::move(name), std::move(args),    disturbance,        0, std::move(arrange), 0, "",
+            std::move(out),  With(kStart, more), std::move(contents)};
+}
+
+std::vector<FaultRow> FaultRows() {
     std::vector<FaultRow> rows;
     const std::pair<const char*, int> signals[] = {
         {"SIGKILL", SIGKILL}, {"SIGQUIT", SIGQUIT}, {"SIGUSR1", SIGUSR1},
@@ -205,152 +251,41 @@ std::vector<FaultRow> FaultRows() {
         {"SIGUSR2", SIGUSR2}, {"SIGALRM", SIGALRM}, {"SIGXCPU", SIGXCPU},
     };
     for (const auto& [name, number] : signals) {
-        rows.push_back({std::string(name) + "MidEncrypt",
-                        {"encrypt", "big", "out", "k"},
-                        Disturbance::kSignal,
-                        number,
-                        {},
-                        128 + number,
-                        "",
-                        "",
-                        kStart,
-                        {out_kept}});
+        rows.push_back(EndedBy(name, number, "encrypt"));
     }
-    rows.push_back({"SIGKILLMidDecrypt",
-                    {"decrypt", "big", "out", "k"},
-                    Disturbance::kSignal,
-                    SIGKILL,
-                    {},
-                    128 + SIGKILL,
-                    "",
-                    "",
-                    kStart,
-                    {out_kept}});
-    rows.push_back({"FileSizeLimit",
-                    {"encrypt", "plain", "out", "k"},
-                    Disturbance::kFileSizeLimit,
-                    0,
-                    {},
-                    write_error.status,
-                    write_error.err,
-                    "",
-                    kStart,
-                    {out_kept}});
-    rows.push_back({"FullFileSystem",
-                    {"encrypt", "../plain", "out", "../k"},
-                    Disturbance::kFullFileSystem,
-                    0,
-                    {},
-                    write_error.status,
-                    write_error.err,
-                    "",
-                    {"out"},
-                    {out_kept}});
-    rows.push_back({"ReadOnlyOutput",
-                    {"encrypt", "plain", "out", "k"},
-                    Disturbance::kUnprivileged,
-                    0,
-                    [](const TempDir& dir) { ::chmod((dir / "out").c_str(), 0444); },
-                    write_error.status,
-                    write_error.err,
-                    "",
-                    kStart,
-                    {out_kept}});
-    rows.push_back({"ReadOnlyKeyFile",
-                    {"makekey", "aes", "out"},
-                    Disturbance::kUnprivileged,
-                    0,
-                    [](const TempDir& dir) { ::chmod((dir / "out").c_str(), 0400); },
-                    write_error.status,
-                    write_error.err,
-                    "",
-                    kStart,
-                    {out_kept}});
-    rows.push_back({"WritableOutputInAFolderThatIsNot",
-                    {"encrypt", "plain", "out", "k"},
-                    Disturbance::kUnprivileged,
-                    0,
-                    [](const TempDir& dir) { ::chmod(dir.path().c_str(), 0555); },
-                    write_error.status,
-                    write_error.err,
-                    "",
-                    kStart,
-                    {out_kept}});
-    rows.push_back({"HardLinkedOutputIsReplacedThroughTheFolder",
-                    {"encrypt", "plain", "out", "k"},
-                    Disturbance::kNone,
-                    0,
-                    [](const TempDir& dir) {
-                        EXPECT_EQ(::link((dir / "out").c_str(), (dir / "twin").c_str()), 0);
-                    },
-                    0,
-                    "",
-                    "",
-                    with(kStart, {"twin"}),
-                    {{"out", kEncrypted}, {"twin", "old bytes"}}});
+    rows.push_back(EndedBy("SIGKILL", SIGKILL, "decrypt"));  // no plaintext may stay behind
+
+    const Disturbance none = Disturbance::kNone;
+    const Disturbance unprivileged = Disturbance::kUnprivileged;
+    const std::vector<std::string> encrypt = {"encrypt", "plain", "out", "k"};
+    rows.push_back(WriteFailure("FileSizeLimit", encrypt, Disturbance::kFileSizeLimit));
+    rows.push_back(WriteFailure("ReadOnlyOutput", encrypt, unprivileged, Chmod("out", 0444)));
+    rows.push_back(WriteFailure("ReadOnlyKeyFile", {"makekey", "aes", "out"}, unprivileged,
+                                Chmod("out", 0400)));
     rows.push_back(
-        {"SymlinkLoop",
-         {"encrypt", "plain", "loop", "k"},
-         Disturbance::kNone,
-         0,
-         [](const TempDir& dir) { EXPECT_EQ(::symlink("loop", (dir / "loop").c_str()), 0); },
-         write_error.status,
-         write_error.err,
-         "",
-         with(kStart, {"loop"}),
-         {out_kept}});
+        WriteFailure("WritableOutputInAFolderThatIsNot", encrypt, unprivileged, Chmod("", 0555)));
+    rows.push_back(WriteFailure("SymlinkLoop", {"encrypt", "plain", "loop", "k"}, none,
+                                Link(true, "loop", "loop"), {"loop"}));
+    rows.push_back(WriteFailure("DanglingLinkThatCannotBeCreated",
+                                {"encrypt", "plain", "link", "k"}, none,
+                                Link(true, "missing/out", "link"), {"link"}));
     rows.push_back(
-        {"DanglingLinkThatCannotBeCreated",
-         {"encrypt", "plain", "link", "k"},
-         Disturbance::kNone,
-         0,
-         [](const TempDir& dir) { EXPECT_EQ(::symlink("missing/out", (dir / "link").c_str()), 0); },
-         write_error.status,
-         write_error.err,
-         "",
-         with(kStart, {"link"}),
-         {out_kept}});
-    rows.push_back({"StdoutIntoAPipe",
-                    {"encrypt", "plain", "/dev/stdout", "k"},
-                    Disturbance::kNone,
-                    0,
-                    {},
-                    0,
-                    "",
-                    kEncrypted,
-                    kStart,
-                    {out_kept}});
-    rows.push_back({"StdoutAppendedToAFile",
-                    {"encrypt", "plain", "/dev/stdout", "k"},
-                    Disturbance::kStdoutAppended,
-                    0,
-                    {},
-                    0,
-                    "",
-                    "",
-                    with(kStart, {"log"}),
-                    {out_kept, {"log", "earlier\n" + kEncrypted}}});
-    rows.push_back({"DevZeroToDevFull",
-                    {"encrypt", "/dev/zero", "/dev/full", "k"},
-                    Disturbance::kNone,
-                    0,
-                    {},
-                    write_error.status,
-                    write_error.err,
-                    "",
-                    kStart,
-                    {out_kept}});
-    // The output path, 4090 bytes long, is filled in when the folders are made.
-    rows.push_back({"PathOf4090Bytes",
-                    {"encrypt", "plain", "<long>", "k"},
-                    Disturbance::kNone,
-                    0,
-                    {},
-                    0,
-                    "",
-                    "",
-                    kStart,
-                    {out_kept}});
+        WriteFailure("DevZeroToDevFull", {"encrypt", "/dev/zero", "/dev/full", "k"}, none));
+    FaultRow full = WriteFailure("FullFileSystem", {"encrypt", "../plain", "out", "../k"},
+                                 Disturbance::kFullFileSystem);
+    full.after = {"out"};  // the tree of the small file system
+    rows.push_back(full);
+
+    const std::vector<std::string> to_stdout = {"encrypt", "plain", "/dev/stdout", "k"};
+    rows.push_back(Success("HardLinkedOutputIsReplacedThroughTheFolder",
+                           {"encrypt", "plain", "twin", "k"}, none, Link(false, "out", "twin"), "",
+                           {"twin"}, {{"twin", kEncrypted}}));
+    rows.push_back(Success("StdoutIntoAPipe", to_stdout, none, {}, kEncrypted, {}, {}));
+    rows.push_back(Success("StdoutAppendedToAFile", to_stdout, Disturbance::kStdoutAppended, {}, "",
+                           {"log"}, {{"log", "earlier\n" + kEncrypted}}));
+    // The output path, 4090 bytes long, is filled in when its folders are made.
+    rows.push_back(
+        Success("PathOf4090Bytes", {"encrypt", "plain", "<long>", "k"}, none, {}, "", {}, {}));
     return rows;
 }
 
