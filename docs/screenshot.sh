@@ -3,6 +3,7 @@
 # import: the Key Generator and Encrypt tabs at the plain font, and again at a 13 pt desktop font
 # set through the GTK settings, which Qt's GTK platform theme reads. Writes to docs/:
 #   quillock_gui.png  quillock_gui_encrypt.png  quillock_gui_13pt.png  quillock_gui_13pt_encrypt.png
+# and, when the tests are built, the window encrypting a large file: quillock_gui_progress.png
 #   docs/screenshot.sh [BUILD_DIR]     (default: build)
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
@@ -50,3 +51,10 @@ shoot() {
 
 shoot quillock_gui
 shoot quillock_gui_13pt "DejaVu Sans 13"
+
+at_work="$build/tests/gui/progress_screenshot"
+if [ -x "$at_work" ]; then
+    out="$here/docs/quillock_gui_progress.png"
+    xvfb-run -a -s "-screen 0 1024x768x24" "$at_work" "$out"
+    echo "Saved $out"
+fi

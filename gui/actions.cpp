@@ -32,21 +32,20 @@ bool IsRegularFile(const QString& path) {
     return !path.isEmpty() && QFileInfo(path).isFile();
 }
 
-// The jobs whose outcomes the status line reports, one column each of the table below.
-enum Job { kKeyGeneration, kEncryption, kDecryption, kJobCount };
+using JobKind = Actions::JobKind;
 
-Job JobOf(Direction direction) {
-    return direction == Direction::kEncrypt ? kEncryption : kDecryption;
+JobKind KindOf(Direction direction) {
+    return direction == Direction::kEncrypt ? Actions::kEncryption : Actions::kDecryption;
 }
 
-// The status text of each outcome, by job. A success text is followed by the saved file's path;
-// an outcome without a row, or an empty text, leaves the status line as it is.
+// The status text of each outcome, by kind of job. A success text is followed by the saved file's
+// path; an outcome without a row, or an empty text, leaves the status line as it is.
 struct StatusRow {
     Outcome outcome;
-    std::array<QLatin1String, kJobCount> text;
+    std::array<QLatin1String, Actions::kJobKindCount> text;
 };
 constexpr QLatin1String kNone{};
-constexpr std::array<StatusRow, 8> kStatusTable{{
+constexpr std::array<StatusRow, 9> kStatusTable{{
     {Outcome::kSuccess,
      {texts::kKeyfileSavedAs, texts::kEncryptedFileSavedAs, texts::kDecryptedFileSavedAs}},
     {Outcome::kFileNotFound,
@@ -59,9 +58,12 @@ constexpr std::array<StatusRow, 8> kStatusTable{{
     {Outcome::kKeyOrIvMissing, {texts::kEnterKeyAndIv, kNone, kNone}},
     {Outcome::kToolNotStarted,
      {texts::kCannotStartTool, texts::kCannotStartTool, texts::kCannotStartTool}},
+    {Outcome::kCancelled,
+     {kNone, texts::FileJobTextsOf(Direction::kEncrypt).cancelled,
+      texts::FileJobTextsOf(Direction::kDecrypt).cancelled}},
 }};
 
-QString StatusText(Job job, Outcome outcome, const QString& saved_path) {
+QString StatusText(JobKind job, Outcome outcome, const QString& saved_path) {
     for (const StatusRow& row : kStatusTable) {
         if (row.outcome == outcome) {
             const QString text = row.text[job];
@@ -83,17 +85,18 @@ QString TrimControls(const QString& text) {
 Actions::ActionScope::~ActionScope() {
     actions_.busy_ = false;
     if (std::exchange(actions_.end_requested_, false)) {
-        emit actions_.quitRequested();
+        actions_.Exit();  // asks first if the action has started a job
     }
 }
 
 Actions::Actions(MainWindowState& state, RememberedFolders folders, QString settings_path,
-                 FileDialogs& dialogs, UrlOpener& urls, QString tool_path)
+                 FileDialogs& dialogs, UrlOpener& urls, Questions& questions, QString tool_path)
     : state_(state),
       folders_(std::move(folders)),
       settings_path_(std::move(settings_path)),
       dialogs_(dialogs),
       urls_(urls),
+      questions_(questions),
       tool_path_(std::move(tool_path)) {
     connect(state_.generate_button, &QPushButton::clicked, this, &Actions::GenerateKeyFile);
     connect(state_.random_key_button, &QRadioButton::clicked, this, &Actions::RandomMode);
@@ -104,6 +107,7 @@ Actions::Actions(MainWindowState& state, RememberedFolders folders, QString sett
             [this](int index) { ShowPanel(state_, index); });
     connect(state_.exit_item, &QAction::triggered, this, &Actions::Exit);
     connect(state_.about_item, &QAction::triggered, this, &Actions::About);
+    connect(state_.cancel_button, &QPushButton::clicked, this, &Actions::CancelJob);
     state_.main_window->SetCloseGuard([this] { return AllowClose(); });
 }
 
@@ -126,7 +130,7 @@ void Actions::ConnectFilePanel(Direction direction) {
     // A file dropped on a field fills that field; dropped elsewhere on the panel, the input field.
     const auto fill = [this](QLineEdit* field) {
         return [this, field](const QString& path) {
-            if (!busy_) {
+            if (!busy()) {
                 field->setText(path);
             }
         };
@@ -143,34 +147,37 @@ void Actions::Show(const QString& text) {
 }
 
 void Actions::GenerateKeyFile() {
-    if (busy_) {
+    if (busy()) {
         return;
     }
     const ActionScope scope(*this);
     const QString cipher = CipherIdentifier(state_.cipher_list);
     const bool custom = state_.custom_key_button->isChecked();
-    const QString key_text = custom ? TrimControls(state_.key_field->text()) : QString();
-    const QString iv_text = custom ? TrimControls(state_.iv_field->text()) : QString();
-    if (custom && (key_text.isEmpty() || iv_text.isEmpty())) {
-        Show(StatusText(kKeyGeneration, Outcome::kKeyOrIvMissing, {}));
-        return;
-    }
+    // Trimmed copies, wiped as soon as the job has them (the fields keep their text).
+    QString key_text = custom ? TrimControls(state_.key_field->text()) : QString();
+    QString iv_text = custom ? TrimControls(state_.iv_field->text()) : QString();
+    const bool missing = custom && (key_text.isEmpty() || iv_text.isEmpty());
     const QString key_file_path =
-        dialogs_.SaveFile(texts::kSaveKeyfileAs, texts::kAllFilesFilter, folders_.KeyFileFolder);
-    if (key_file_path.isEmpty()) {
-        return;
+        missing ? QString()
+                : dialogs_.SaveFile(texts::kSaveKeyfileAs, texts::kAllFilesFilter,
+                                    folders_.KeyFileFolder);
+    std::unique_ptr<Job> job;
+    if (!key_file_path.isEmpty()) {
+        job = custom ? Job::MakeCustomKey(key_file_path, cipher, key_text, iv_text, tool_path_)
+                     : Job::MakeKey(key_file_path, cipher, tool_path_);
     }
-    const Outcome outcome =
-        custom ? RunMakeCustomKey(key_file_path, cipher, key_text, iv_text, tool_path_)
-               : RunMakeKey(key_file_path, cipher, tool_path_);
-    // Remembered after the run, whatever its outcome.
-    folders_.KeyFileFolder = FolderOfPath(key_file_path);
-    SaveSettings(folders_, settings_path_);
-    Show(StatusText(kKeyGeneration, outcome, key_file_path));
+    WipeOwnCopy(key_text);
+    WipeOwnCopy(iv_text);
+    if (missing) {
+        Show(StatusText(kKeyGeneration, Outcome::kKeyOrIvMissing, {}));
+    }
+    if (job) {
+        StartJob(std::move(job), kKeyGeneration, key_file_path);
+    }
 }
 
 void Actions::RandomMode() {
-    if (busy_) {
+    if (busy()) {
         return;
     }
     const ActionScope scope(*this);
@@ -180,7 +187,7 @@ void Actions::RandomMode() {
 }
 
 void Actions::CustomMode() {
-    if (busy_) {
+    if (busy()) {
         return;
     }
     const ActionScope scope(*this);
@@ -190,7 +197,7 @@ void Actions::CustomMode() {
 }
 
 void Actions::Browse(QLineEdit* field, const QString& title, const QString& start_path) {
-    if (busy_) {
+    if (busy()) {
         return;
     }
     const ActionScope scope(*this);
@@ -201,7 +208,7 @@ void Actions::Browse(QLineEdit* field, const QString& title, const QString& star
 }
 
 void Actions::CipherFile(Direction direction) {
-    if (busy_) {
+    if (busy()) {
         return;
     }
     const ActionScope scope(*this);
@@ -224,9 +231,44 @@ void Actions::CipherFile(Direction direction) {
     // Remembered before the run, whatever its outcome.
     remembered = FolderOfPath(output_path);
     SaveSettings(folders_, settings_path_);
-    const Outcome outcome = RunFileJob(direction, TrimControls(input_text), output_path,
-                                       TrimControls(key_file_text), tool_path_);
-    Show(StatusText(JobOf(direction), outcome, output_path));
+    StartJob(Job::CipherFile(direction, TrimControls(input_text), output_path,
+                             TrimControls(key_file_text), tool_path_),
+             KindOf(direction), output_path);
+}
+
+void Actions::StartJob(std::unique_ptr<Job> job, JobKind kind, const QString& saved_path) {
+    job_ = std::move(job);
+    job_kind_ = kind;
+    job_path_ = saved_path;
+    connect(job_.get(), &Job::progressed, this,
+            [this](int percent) { ShowProgress(state_, percent); });
+    connect(job_.get(), &Job::finished, this, &Actions::JobFinished);
+    ShowJobRunning(state_, kind != kKeyGeneration);
+    job_->Start();
+}
+
+void Actions::JobFinished(Outcome outcome) {
+    // Deleted once the signal that brought us here has returned.
+    Job* ended = job_.release();
+    ended->setParent(this);
+    ended->deleteLater();
+    ShowJobEnded(state_);
+    if (job_kind_ == kKeyGeneration) {
+        // Remembered after the run, whatever its outcome.
+        folders_.KeyFileFolder = FolderOfPath(job_path_);
+        SaveSettings(folders_, settings_path_);
+    }
+    Show(StatusText(job_kind_, outcome, job_path_));
+    emit jobEnded();
+    if (std::exchange(end_requested_, false)) {
+        emit quitRequested();
+    }
+}
+
+void Actions::CancelJob() {
+    if (job_ && job_kind_ != kKeyGeneration) {
+        job_->Cancel();
+    }
 }
 
 void Actions::About() {
@@ -234,20 +276,41 @@ void Actions::About() {
 }
 
 void Actions::Exit() {
-    if (busy_) {
-        end_requested_ = true;
-        return;
+    if (MayEndNow()) {
+        emit quitRequested();
     }
-    emit quitRequested();
 }
 
 bool Actions::AllowClose() {
-    if (busy_) {
-        end_requested_ = true;
+    if (MayEndNow()) {
+        emit quitRequested();
+        return true;
+    }
+    return false;
+}
+
+bool Actions::MayEndNow() {
+    if (busy_ || (job_ && job_kind_ == kKeyGeneration)) {
+        end_requested_ = true;  // honoured when the dialog has closed, or the key is written
         return false;
     }
-    emit quitRequested();
-    return true;
+    if (!job_) {
+        return true;
+    }
+    if (end_requested_) {
+        return false;  // cancelled already; the program ends with the job
+    }
+    const Direction direction =
+        job_kind_ == kEncryption ? Direction::kEncrypt : Direction::kDecrypt;
+    if (!questions_.AskYesNo(texts::FileJobTextsOf(direction).cancel_and_quit)) {
+        return false;
+    }
+    if (!job_) {
+        return true;  // it ended while the question was open
+    }
+    end_requested_ = true;
+    job_->Cancel();
+    return false;
 }
 
 }  // namespace quillock

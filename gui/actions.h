@@ -1,37 +1,49 @@
 // What the buttons, tabs and menu items of the main window do.
 #pragma once
 
+#include <memory>
+
 #include <QObject>
 #include <QString>
 
 #include "common/direction.h"
 #include "common/outcome.h"
+#include "job.h"
 #include "main_window.h"
 #include "settings.h"
-#include "tool_runner.h"
 
 namespace quillock {
 
 class FileDialogs;
+class Questions;
 class UrlOpener;
 
 // Trims every character of code 32 or less from both ends.
 QString TrimControls(const QString& text);
 
-// Connects itself to the window's controls and runs one action at a time. While an action runs
-// (a dialog open, the console program running) further action requests are ignored, and a request
-// to end the program is held until the action is over.
+// Connects itself to the window's controls and runs one action at a time. While a dialog is open
+// further action requests are ignored and a request to end the program is held until it closes.
+// A job (one run of the console program) goes on while the window handles events, its panels
+// disabled: an encryption or decryption shows its progress and can be cancelled (the Cancel
+// button, Esc), and a request to end the program asks whether to cancel it first; a key
+// generation takes a moment, and an end request waits for it.
 class Actions : public QObject {
     Q_OBJECT
   public:
+    // The kinds of job, each with its own status messages.
+    enum JobKind { kKeyGeneration, kEncryption, kDecryption, kJobKindCount };
+
     Actions(MainWindowState& state, RememberedFolders folders, QString settings_path,
-            FileDialogs& dialogs, UrlOpener& urls, QString tool_path = DefaultToolPath());
+            FileDialogs& dialogs, UrlOpener& urls, Questions& questions,
+            QString tool_path = DefaultToolPath());
     ~Actions() override;
     Actions(const Actions&) = delete;
     Actions& operator=(const Actions&) = delete;
 
     const RememberedFolders& folders() const { return folders_; }
-    bool busy() const { return busy_; }
+    // A dialog is open or a job runs.
+    bool busy() const { return busy_ || job_ != nullptr; }
+    bool JobRunning() const { return job_ != nullptr; }
 
     void GenerateKeyFile();
     void RandomMode();
@@ -39,10 +51,13 @@ class Actions : public QObject {
     void CipherFile(Direction direction);  // Encrypt file or Decrypt file
     void About();
     void Exit();
+    void CancelJob();  // an encryption or decryption; key generation cannot be cancelled
 
   signals:
     // The program is to end now, with exit status 0.
     void quitRequested();
+    // A job has ended and its outcome is shown.
+    void jobEnded();
 
   private:
     // Marks the object busy for one action; on leaving, honours an end request made meanwhile.
@@ -59,6 +74,10 @@ class Actions : public QObject {
 
     void ConnectFilePanel(Direction direction);
     void Browse(QLineEdit* field, const QString& title, const QString& start_path);
+    void StartJob(std::unique_ptr<Job> job, JobKind kind, const QString& saved_path);
+    void JobFinished(Outcome outcome);
+    // Whether the program may end at once; otherwise the request is held, or refused.
+    bool MayEndNow();
     bool AllowClose();
     void Show(const QString& text);
 
@@ -67,9 +86,13 @@ class Actions : public QObject {
     QString settings_path_;
     FileDialogs& dialogs_;
     UrlOpener& urls_;
+    Questions& questions_;
     QString tool_path_;
     bool busy_ = false;
     bool end_requested_ = false;
+    std::unique_ptr<Job> job_;
+    JobKind job_kind_ = kKeyGeneration;
+    QString job_path_;  // the file the job saves
 };
 
 }  // namespace quillock

@@ -10,6 +10,7 @@
 #include <QGuiApplication>
 #include <QIcon>
 #include <QList>
+#include <QMessageBox>
 #include <QMimeData>
 
 #include "common/version.h"
@@ -87,6 +88,12 @@ QString SystemFileDialogs::SaveFile(const QString& title, const QString& filter,
                                     const QString& start_path) {
     // QFileDialog asks before overwriting and adds no suffix unless told to.
     return QFileDialog::getSaveFileName(parent_, title, start_path, filter);
+}
+
+bool SystemQuestions::AskYesNo(const QString& question) {
+    return QMessageBox::question(parent_, texts::kAppTitle, question,
+                                 QMessageBox::Yes | QMessageBox::No,
+                                 QMessageBox::No) == QMessageBox::Yes;
 }
 
 void SystemUrlOpener::Open(const QUrl& url) {

@@ -1,5 +1,6 @@
-// The window program's contacts with the desktop: the open and save file dialogs and opening a web
-// page, behind small interfaces that tests can script; files dropped from a file manager.
+// The window program's contacts with the desktop: the open and save file dialogs, opening a web
+// page and a yes-or-no question, behind small interfaces that tests can script; files dropped from
+// a file manager.
 #pragma once
 
 #include <functional>
@@ -37,6 +38,14 @@ class UrlOpener {
     virtual void Open(const QUrl& url) = 0;
 };
 
+class Questions {
+  public:
+    virtual ~Questions() = default;
+    // Puts a question the user answers with Yes or No; true for Yes. No is the default, and the
+    // answer to a question dismissed without either.
+    virtual bool AskYesNo(const QString& question) = 0;
+};
+
 // The desktop's standard file dialogs, modal over `parent`.
 class SystemFileDialogs : public FileDialogs {
   public:
@@ -45,6 +54,16 @@ class SystemFileDialogs : public FileDialogs {
                      const QString& start_path) override;
     QString SaveFile(const QString& title, const QString& filter,
                      const QString& start_path) override;
+
+  private:
+    QWidget* parent_;
+};
+
+// A message box with Yes and No, modal over `parent`.
+class SystemQuestions : public Questions {
+  public:
+    explicit SystemQuestions(QWidget* parent) : parent_(parent) {}
+    bool AskYesNo(const QString& question) override;
 
   private:
     QWidget* parent_;

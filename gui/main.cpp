@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include "actions.h"
+#include "common/no_core_dumps.h"
 #include "desktop.h"
 #include "main_window.h"
 #include "settings.h"
@@ -40,6 +41,8 @@ void AnswerHelpOrVersion(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Before anything holds a key: a custom key typed into the window must not reach a core file.
+    static_cast<void>(quillock::DisableCoreDumps());
     quillock::SetApplicationNames();
     AnswerHelpOrVersion(argc, argv);
     QApplication app(argc, argv);
@@ -58,7 +61,8 @@ int main(int argc, char** argv) {
     quillock::MainWindowState state = quillock::BuildMainWindow();
     quillock::SystemFileDialogs dialogs(state.main_window.get());
     quillock::SystemUrlOpener urls;
-    quillock::Actions actions(state, std::move(folders), settings_path, dialogs, urls);
+    quillock::SystemQuestions questions(state.main_window.get());
+    quillock::Actions actions(state, std::move(folders), settings_path, dialogs, urls, questions);
     QObject::connect(&actions, &quillock::Actions::quitRequested, &app,
                      [] { QCoreApplication::exit(0); });
     return app.exec();

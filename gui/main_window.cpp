@@ -4,6 +4,7 @@
 #include <utility>
 
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QLabel>
@@ -12,6 +13,7 @@
 #include <QMenuBar>
 #include <QMoveEvent>
 #include <QPainter>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
@@ -171,6 +173,25 @@ void BuildMenus(MainWindowState& state) {
     state.about_item = help_menu->addAction(texts::kAboutItem);
 }
 
+// The progress bar and the Cancel button, hidden until a job shows them.
+void BuildJobControls(MainWindowState& state) {
+    QStatusBar* bar = state.main_window->statusBar();
+    state.progress_bar = new QProgressBar(bar);
+    state.progress_bar->setRange(0, 100);
+    state.progress_bar->setMaximumWidth(bar->fontMetrics().horizontalAdvance(QLatin1Char('0')) *
+                                        12);
+    state.cancel_button = new QPushButton(texts::kCancel, bar);
+    state.cancel_button->setAutoDefault(false);
+    state.cancel_button->setShortcut(QKeySequence(Qt::Key_Escape));
+    // The status bar makes room for them even while they are hidden: nothing moves when a job
+    // starts.
+    for (QWidget* control :
+         {static_cast<QWidget*>(state.progress_bar), static_cast<QWidget*>(state.cancel_button)}) {
+        bar->addPermanentWidget(control);
+        control->hide();
+    }
+}
+
 }  // namespace
 
 void MainWindow::CentreOnScreen() {
@@ -214,6 +235,7 @@ MainWindowState BuildMainWindow() {
     // menu item is hovered, and a status text must stay until the next one.
     state.status_text = new StatusLine(window);
     window->statusBar()->addPermanentWidget(state.status_text, 1);
+    BuildJobControls(state);
     BuildMenus(state);
 
     window->resize(window->sizeHint());
@@ -262,6 +284,28 @@ void SwitchToRandomLayout(MainWindowState& state) {
 
 void ShowPanel(MainWindowState& state, int index) {
     state.tab_control->setCurrentIndex(index);
+}
+
+void ShowJobRunning(MainWindowState& state, bool progress) {
+    state.focus_before_job = QApplication::focusWidget();
+    state.client_area->setEnabled(false);
+    state.progress_bar->setValue(0);
+    state.progress_bar->setVisible(progress);
+    state.cancel_button->setVisible(progress);
+}
+
+void ShowProgress(MainWindowState& state, int percent) {
+    state.progress_bar->setValue(percent);
+}
+
+void ShowJobEnded(MainWindowState& state) {
+    state.progress_bar->hide();
+    state.cancel_button->hide();
+    state.client_area->setEnabled(true);
+    if (state.focus_before_job && state.focus_before_job->isVisible()) {
+        state.focus_before_job->setFocus();
+    }
+    state.focus_before_job = nullptr;
 }
 
 void ShowStatus(MainWindowState& state, const QString& text) {

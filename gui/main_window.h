@@ -7,6 +7,7 @@
 #include <memory>
 
 #include <QMainWindow>
+#include <QPointer>
 #include <QSize>
 
 #include "common/direction.h"
@@ -16,6 +17,7 @@ class QAction;
 class QLabel;
 class QLineEdit;
 class QListWidget;
+class QProgressBar;
 class QPushButton;
 class QRadioButton;
 class QTabWidget;
@@ -79,6 +81,10 @@ struct MainWindowState {
     QAction* exit_item = nullptr;
     QAction* about_item = nullptr;
     StatusLine* status_text = nullptr;
+    // Shown in the status bar during an encryption or decryption; Esc presses the Cancel button.
+    QProgressBar* progress_bar = nullptr;
+    QPushButton* cancel_button = nullptr;
+    QPointer<QWidget> focus_before_job;  // given the focus back when the job has ended
 
     QListWidget* cipher_list = nullptr;
     QRadioButton* random_key_button = nullptr;
@@ -111,6 +117,14 @@ void SwitchToRandomLayout(MainWindowState& state);
 
 // Selects the tab of `index`, so its panel is the only one shown.
 void ShowPanel(MainWindowState& state, int index);
+
+// The window while a job runs: the panels disabled (greyed) and, with `progress`, the progress
+// bar at 0 and the Cancel button in the status bar. The menus stay, so that Exit can be asked for.
+void ShowJobRunning(MainWindowState& state, bool progress);
+// Sets the progress bar to `percent` (0 to 100).
+void ShowProgress(MainWindowState& state, int percent);
+// The window as before the job.
+void ShowJobEnded(MainWindowState& state);
 
 // Replaces the status bar's text; it stays until the next call.
 void ShowStatus(MainWindowState& state, const QString& text);

@@ -17,6 +17,7 @@
 #include <QStringDecoder>
 
 #include "common/text_rules.h"
+#include "common/unique_fd.h"
 #include "texts.h"
 
 namespace quillock {
@@ -25,31 +26,14 @@ namespace {
 // Three lines of the longest length and their LF: more is never read.
 constexpr qsizetype kMaxSettingsBytes = 3 * (kMaxSettingsLineBytes + 1);
 
-// A descriptor that is closed with its owner.
-class Descriptor {
-  public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return fd_; }
-
-  private:
-    int fd_;
-};
-
 // The first `limit` bytes of the regular file at `path` (through links), or nothing when it is not
 // a regular file or cannot be read. Opened without blocking, so a FIFO put there meanwhile does not
 // hang the window.
 QByteArray ReadRegularFileStart(const QString& path, qsizetype limit) {
-    const Descriptor file(
+    const UniqueFd file(
         ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     struct stat status {};
-    if (file.get() < 0 || ::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
+    if (!file || ::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
         return {};
     }
     QByteArray bytes(limit, Qt::Uninitialized);

@@ -36,8 +36,15 @@ void StatusLine::changeEvent(QEvent* event) {
 }
 
 void StatusLine::Elide() {
+    const QFontMetrics metrics = fontMetrics();
     const int room = contentsRect().width() - 2 * margin();
-    setText(fontMetrics().elidedText(full_text_, Qt::ElideMiddle, room));
+    QString shown = metrics.elidedText(full_text_, Qt::ElideMiddle, room);
+    // The pieces are measured apart; joined, the text can come out a pixel or two wider.
+    for (int narrower = room - 1; narrower > 0 && metrics.horizontalAdvance(shown) > room;
+         --narrower) {
+        shown = metrics.elidedText(full_text_, Qt::ElideMiddle, narrower);
+    }
+    setText(shown);
 }
 
 }  // namespace quillock

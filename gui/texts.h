@@ -45,6 +45,9 @@ inline constexpr QLatin1String kIvLabel{"IV"};
 inline constexpr QLatin1String kSelectKeyFileLabel{"Select key file"};
 inline constexpr QLatin1String kBrowse{"Browse..."};
 
+// The status bar during an encryption or decryption.
+inline constexpr QLatin1String kCancel{"Cancel"};
+
 // File dialogs.
 inline constexpr QLatin1String kAllFilesFilter{"*"};
 inline constexpr QLatin1String kSaveKeyfileAs{"Save keyfile as"};
@@ -52,22 +55,32 @@ inline constexpr QLatin1String kSelectKeyfile{"Select keyfile"};
 
 // What differs between the Encrypt and the Decrypt panel and their jobs.
 struct FileJobTexts {
-    QLatin1String input_label;     // label above the input file field
-    QLatin1String run_button;      // the button that starts the job
-    QLatin1String select_input;    // title of the input file's open dialog
-    QLatin1String save_output;     // title of the output file's save dialog
-    QLatin1String invalid_fields;  // status when the key file or input file field fails the check
+    QLatin1String input_label;      // label above the input file field
+    QLatin1String run_button;       // the button that starts the job
+    QLatin1String select_input;     // title of the input file's open dialog
+    QLatin1String save_output;      // title of the output file's save dialog
+    QLatin1String invalid_fields;   // status when the key file or input file field fails the check
+    QLatin1String cancelled;        // status after the job was cancelled
+    QLatin1String cancel_and_quit;  // the question when the window is to close during the job
 };
 
 constexpr FileJobTexts FileJobTextsOf(Direction direction) {
     if (direction == Direction::kEncrypt) {
-        return {QLatin1String{"Select file to be encrypted"}, QLatin1String{"Encrypt file..."},
-                QLatin1String{"Select file to encrypt"}, QLatin1String{"Save encrypted file as"},
-                QLatin1String{"Please select valid keyfile and file to be encrypted..."}};
+        return {QLatin1String{"Select file to be encrypted"},
+                QLatin1String{"Encrypt file..."},
+                QLatin1String{"Select file to encrypt"},
+                QLatin1String{"Save encrypted file as"},
+                QLatin1String{"Please select valid keyfile and file to be encrypted..."},
+                QLatin1String{"Encryption cancelled"},
+                QLatin1String{"A file is being encrypted. Cancel it and quit?"}};
     }
-    return {QLatin1String{"Select file to be decrypted"}, QLatin1String{"Decrypt file..."},
-            QLatin1String{"Select file to decrypt"}, QLatin1String{"Save decrypted file as"},
-            QLatin1String{"Please select valid keyfile and file to be decrypted..."}};
+    return {QLatin1String{"Select file to be decrypted"},
+            QLatin1String{"Decrypt file..."},
+            QLatin1String{"Select file to decrypt"},
+            QLatin1String{"Save decrypted file as"},
+            QLatin1String{"Please select valid keyfile and file to be decrypted..."},
+            QLatin1String{"Decryption cancelled"},
+            QLatin1String{"A file is being decrypted. Cancel it and quit?"}};
 }
 
 // Status messages.

@@ -13,6 +13,7 @@
 #include "key_file.h"
 #include "key_text.h"
 #include "output_file.h"
+#include "progress.h"
 
 namespace quillock {
 namespace {
@@ -148,7 +149,9 @@ Outcome CipherFile(const std::string& input_path, const std::string& output_path
     if (!output.ok()) {
         return Outcome::kWriteFailed;
     }
-    return Transform(opened.input.get(), output, opened.key, direction, nullptr);
+    ProgressReport progress(ProgressChannelsFromEnvironment(), ProgressTotalOf(opened.input.get()));
+    ReportingSink sink(output, progress);
+    return Transform(opened.input.get(), sink, opened.key, direction, progress.Callback());
 }
 
 Outcome RunCommand(const std::vector<std::string>& arguments) {

@@ -23,6 +23,7 @@ void ReportOutcome(Outcome outcome);
 Outcome MakeKey(std::string_view cipher_identifier, const std::string& key_file_path);
 Outcome MakeCustomKey(std::string_view cipher_identifier, std::string_view key_text,
                       std::string_view iv_text, const std::string& key_file_path);
+// Reports its progress as tool/progress.h tells.
 Outcome CipherFile(const std::string& input_path, const std::string& output_path,
                    const std::string& key_file_path, Direction direction);
 

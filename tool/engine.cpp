@@ -501,12 +501,14 @@ class Pipeline {
             if (!cipher.Run(slot.data, slot.size, last, &slot.out_size)) {
                 return Outcome::kCipherFailed;
             }
+            // Counted before the slot is handed on: the writer frees it, and the reader may
+            // refill it at once.
+            consumed += slot.size;
             if (last) {
                 finished_.Push(*index);
             } else {
                 finished_.PushBatched(*index, 2);
             }
-            consumed += slot.size;
             if (progress) {
                 progress(consumed);
             }

@@ -1,6 +1,7 @@
 #include "fd_io.h"
 
 #include <cerrno>
+#include <charconv>
 
 namespace quillock {
 
@@ -37,6 +38,17 @@ bool WriteAll(int fd, const void* buffer, unsigned long count) {
         count -= static_cast<unsigned long>(put);
     }
     return true;
+}
+
+std::optional<int> ParseDescriptorNumber(std::string_view value) {
+    // from_chars takes neither a sign nor blanks; it must use every character.
+    int number = 0;
+    const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), number);
+    if (value.empty() || error != std::errc() || end != value.data() + value.size() ||
+        value.front() < '0' || value.front() > '9') {
+        return std::nullopt;
+    }
+    return number;
 }
 
 }  // namespace quillock

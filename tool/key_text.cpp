@@ -3,7 +3,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <charconv>
+
+#include "fd_io.h"
 
 namespace quillock {
 
@@ -24,17 +25,6 @@ std::optional<SecretString> GenerateKeyText(std::size_t length, RandomSource& so
 std::optional<SecretString> GenerateKeyText(std::size_t length) {
     RandomSource source;
     return GenerateKeyText(length, source);
-}
-
-std::optional<int> ParseDescriptorNumber(std::string_view value) {
-    // from_chars takes neither a sign nor blanks; it must use every character.
-    int number = 0;
-    const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), number);
-    if (value.empty() || error != std::errc() || end != value.data() + value.size() ||
-        value.front() < '0' || value.front() > '9') {
-        return std::nullopt;
-    }
-    return number;
 }
 
 std::optional<KeyAndIvTexts> ReadKeyAndIvTexts(int fd) {

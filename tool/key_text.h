@@ -6,6 +6,7 @@
 #include <optional>
 #include <string_view>
 
+#include "common/child_descriptors.h"
 #include "random.h"
 #include "secret.h"
 
@@ -20,14 +21,6 @@ inline constexpr std::string_view kKeyTextSymbols =
 std::optional<SecretString> GenerateKeyText(std::size_t length, RandomSource& source);
 // ... drawn from the system's random source.
 std::optional<SecretString> GenerateKeyText(std::size_t length);
-
-// The environment variable that names the descriptor carrying makecustomkey's key text and IV
-// text.
-inline constexpr const char* kSecretsFdVariable = "QUILLOCK_SECRETS_FD";
-
-// The descriptor number a value of that variable names: a plain decimal number (digits only: no
-// sign, no blanks) that fits an int. Nothing for any other value, the empty one included.
-std::optional<int> ParseDescriptorNumber(std::string_view value);
 
 // The longest line taken from the descriptor: 128 KiB, Linux's bound on one argument with its
 // NUL (MAX_ARG_STRLEN), so the descriptor carries every text an argument can.

@@ -4,7 +4,6 @@
 #include <limits.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -13,15 +12,12 @@
 #include <string_view>
 #include <utility>
 
+#include "ending_signals.h"
 #include "random.h"
 
 namespace quillock {
 
 namespace {
-
-// The signals that end a run and find a named temporary file to remove first.
-constexpr std::array<int, 8> kEndingSignals = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT,
-                                               SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU};
 
 // Finished output is handed to the disk in steps of this size while the job runs, so the sync at
 // the end has little left to do.
@@ -48,15 +44,6 @@ extern "C" void RemovePendingAndEnd(int signal_number) {
     }
     ::signal(signal_number, SIG_DFL);
     ::raise(signal_number);
-}
-
-sigset_t EndingSignals() {
-    sigset_t set;
-    sigemptyset(&set);
-    for (const int signal_number : kEndingSignals) {
-        sigaddset(&set, signal_number);
-    }
-    return set;
 }
 
 // The descriptor a path names, for /dev/stdin, /dev/stdout, /dev/stderr, /dev/fd/N and
@@ -448,7 +435,7 @@ bool OutputFile::Commit() {
     }
     // From here on the output becomes final: a signal now would end a run whose job is done with
     // a status that says otherwise. They stay blocked until the process ends.
-    const sigset_t ending = EndingSignals();
+    const sigset_t ending = EndingSignalSet();
     ::pthread_sigmask(SIG_BLOCK, &ending, nullptr);
     const Placement placement = ::fstat(fd_, &own_) == 0 ? NameOutput() : Placement::kNone;
     if (placement == Placement::kNone) {

@@ -16,13 +16,14 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTest>
 
 #include "harness.h"
+#include "job.h"
 #include "texts.h"
-#include "tool_runner.h"
 
 using quillock::Direction;
 using quillock::Outcome;
@@ -32,12 +33,20 @@ using quillock::test::ReadFakeToolLog;
 using quillock::test::Window;
 using quillock::test::WriteBytes;
 
-Q_DECLARE_METATYPE(quillock::Outcome)
-
 namespace {
 
 const QString kFake = QStringLiteral(QUILLOCK_FAKE_TOOL);
 const QString kEarlier = QStringLiteral("earlier status");
+
+// Runs a job to its end and gives its outcome; kNothingToReport when it does not end in time.
+Outcome RunToEnd(std::unique_ptr<quillock::Job> job) {
+    QSignalSpy finished(job.get(), &quillock::Job::finished);
+    job->Start();
+    if (!finished.wait(20000)) {
+        return Outcome::kNothingToReport;
+    }
+    return finished.front().front().value<Outcome>();
+}
 
 }  // namespace
 
@@ -54,8 +63,8 @@ class ActionsTest : public QObject {
     void toolRunsInASessionOfItsOwn();
     void statusAfterEachExitStatus_data();
     void statusAfterEachExitStatus();
-    void everyTextArrivesAsOneArgument_data();
-    void everyTextArrivesAsOneArgument();
+    void everyTextArrivesWhole_data();
+    void everyTextArrivesWhole();
     void folderRememberedBeforeOrAfterTheRun_data();
     void folderRememberedBeforeOrAfterTheRun();
     void cancelledSaveDialogChangesNothing_data();
@@ -98,8 +107,9 @@ void ActionsTest::init() {
 }
 
 void ActionsTest::cleanup() {
-    for (const char* name :
-         {"QUILLOCK_FAKE_LOG", "QUILLOCK_FAKE_EXIT", "QUILLOCK_FAKE_WATCH", "QUILLOCK_FAKE_SEEN"}) {
+    for (const char* name : {"QUILLOCK_FAKE_LOG", "QUILLOCK_FAKE_EXIT", "QUILLOCK_FAKE_WATCH",
+                             "QUILLOCK_FAKE_SEEN", "QUILLOCK_FAKE_ENV", "QUILLOCK_FAKE_SECRETS",
+                             "QUILLOCK_SECRETS_FD", "QUILLOCK_PROGRESS_FD"}) {
         qunsetenv(name);
     }
     dir_.reset();
@@ -167,18 +177,18 @@ void ActionsTest::runRoutineMapsExitStatus() {
     QFETCH(Outcome, outcome);
     qputenv("QUILLOCK_FAKE_EXIT", exit);
     const QString out = dir_->filePath(QStringLiteral("out/x"));
-    Outcome run = Outcome::kCancelled;
+    std::unique_ptr<quillock::Job> job;
     if (routine == QLatin1String("makekey")) {
-        run = quillock::RunMakeKey(out, QStringLiteral("aes"), kFake);
+        job = quillock::Job::MakeKey(out, QStringLiteral("aes"), kFake);
     } else if (routine == QLatin1String("makecustomkey")) {
-        run = quillock::RunMakeCustomKey(out, QStringLiteral("aes"), QStringLiteral("k"),
-                                         QStringLiteral("i"), kFake);
+        job = quillock::Job::MakeCustomKey(out, QStringLiteral("aes"), QStringLiteral("k"),
+                                           QStringLiteral("i"), kFake);
     } else {
         const Direction direction =
             routine == QLatin1String("encrypt") ? Direction::kEncrypt : Direction::kDecrypt;
-        run = quillock::RunFileJob(direction, input_file_, out, key_file_, kFake);
+        job = quillock::Job::CipherFile(direction, input_file_, out, key_file_, kFake);
     }
-    QCOMPARE(run, outcome);
+    QCOMPARE(RunToEnd(std::move(job)), outcome);
     const auto runs = ReadFakeToolLog(log_);
     QCOMPARE(runs.size(), std::size_t{1});
     QCOMPARE(runs.front().front(), routine);
@@ -186,14 +196,14 @@ void ActionsTest::runRoutineMapsExitStatus() {
 
 void ActionsTest::toolThatCannotStart() {
     const QString missing = dir_->filePath(QStringLiteral("no-such-program"));
-    QCOMPARE(
-        quillock::RunMakeKey(dir_->filePath(QStringLiteral("k2")), QStringLiteral("aes"), missing),
-        Outcome::kToolNotStarted);
+    QCOMPARE(RunToEnd(quillock::Job::MakeKey(dir_->filePath(QStringLiteral("k2")),
+                                             QStringLiteral("aes"), missing)),
+             Outcome::kToolNotStarted);
     for (const QString job : {"random", "encrypt"}) {
         auto w = MakeWindow(missing);
         FillValidFields(*w);
         w->dialogs.Answer(dir_->filePath(QStringLiteral("out/result")));
-        Click(JobButton(*w, job));
+        QVERIFY(w->Run(JobButton(*w, job)));
         QCOMPARE(w->Status(), QStringLiteral("Cannot start quillock"));
     }
 }
@@ -202,9 +212,9 @@ void ActionsTest::toolThatCannotStart() {
 void ActionsTest::toolRunsInASessionOfItsOwn() {
     const QString ids = dir_->filePath(QStringLiteral("ids"));
     qputenv("QUILLOCK_FAKE_SESSION", ids.toLocal8Bit());
-    QCOMPARE(
-        quillock::RunMakeKey(dir_->filePath(QStringLiteral("k3")), QStringLiteral("aes"), kFake),
-        Outcome::kSuccess);
+    QCOMPARE(RunToEnd(quillock::Job::MakeKey(dir_->filePath(QStringLiteral("k3")),
+                                             QStringLiteral("aes"), kFake)),
+             Outcome::kSuccess);
     qunsetenv("QUILLOCK_FAKE_SESSION");
     const QList<QByteArray> fields = ReadBytes(ids).split(' ');
     QCOMPARE(fields.size(), 3);
@@ -253,26 +263,44 @@ void ActionsTest::statusAfterEachExitStatus() {
     FillValidFields(*w);
     const QString out = dir_->filePath(QStringLiteral("out/result file"));
     w->dialogs.Answer(out);
-    Click(JobButton(*w, job));
+    QVERIFY(w->Run(JobButton(*w, job)));
     QCOMPARE(ReadFakeToolLog(log_).size(), std::size_t{1});
     QCOMPARE(w->Status(), status.isEmpty() ? kEarlier : status.replace("<path>", out));
 }
 
-// Each typed text reaches the program as one argument, unchanged apart from the trimming of
-// characters up to code 32 at both ends; the argument order is the program's.
-void ActionsTest::everyTextArrivesAsOneArgument_data() {
+// Each path reaches the program as one argument, and a custom key's texts as two lines on the
+// secrets descriptor, never on the command line; all unchanged apart from the trimming of
+// characters up to code 32 at both ends. The argument order is the program's, and each job's
+// environment names only the descriptors it hands over.
+void ActionsTest::everyTextArrivesWhole_data() {
     QTest::addColumn<QString>("job");
     QTest::addColumn<QStringList>("arguments");  // with %K key file, %I input, %O output
-    QTest::newRow("makekey") << "random" << QStringList{"makekey", "cast5", "%O"};
+    QTest::addColumn<QByteArray>("secrets");     // what the secrets descriptor carried
+    QTest::addColumn<QStringList>("descriptors");
+    QTest::newRow("makekey") << "random" << QStringList{"makekey", "cast5", "%O"} << QByteArray()
+                             << QStringList{};
     QTest::newRow("makecustomkey")
-        << "custom" << QStringList{"makecustomkey", "cast5", "a b\"c d*?ü ключ\\", "i\"v \\", "%O"};
-    QTest::newRow("encrypt") << "encrypt" << QStringList{"encrypt", "%I", "%O", "%K"};
-    QTest::newRow("decrypt") << "decrypt" << QStringList{"decrypt", "%I", "%O", "%K"};
+        << "custom" << QStringList{"makecustomkey", "cast5", "-", "-", "%O"}
+        << QStringLiteral("a b\"c d*?ü ключ\\\ni\"v \\\n").toUtf8()
+        << QStringList{"QUILLOCK_SECRETS_FD=4"};
+    QTest::newRow("encrypt") << "encrypt" << QStringList{"encrypt", "%I", "%O", "%K"}
+                             << QByteArray() << QStringList{"QUILLOCK_PROGRESS_FD=3"};
+    QTest::newRow("decrypt") << "decrypt" << QStringList{"decrypt", "%I", "%O", "%K"}
+                             << QByteArray() << QStringList{"QUILLOCK_PROGRESS_FD=3"};
 }
 
-void ActionsTest::everyTextArrivesAsOneArgument() {
+void ActionsTest::everyTextArrivesWhole() {
     QFETCH(QString, job);
     QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, secrets);
+    QFETCH(QStringList, descriptors);
+    // Inherited values the window must not pass on.
+    qputenv("QUILLOCK_SECRETS_FD", "0");
+    qputenv("QUILLOCK_PROGRESS_FD", "1");
+    const QString env_log = dir_->filePath(QStringLiteral("env"));
+    const QString secrets_log = dir_->filePath(QStringLiteral("secrets"));
+    qputenv("QUILLOCK_FAKE_ENV", env_log.toLocal8Bit());
+    qputenv("QUILLOCK_FAKE_SECRETS", secrets_log.toLocal8Bit());
     auto w = MakeWindow();
     w->state.cipher_list->setCurrentRow(2);
     // Paths with blanks, quotes and a trailing backslash in a name; fields padded with blanks.
@@ -290,17 +318,27 @@ void ActionsTest::everyTextArrivesAsOneArgument() {
     const QString out = odd + QStringLiteral("/out ü.bin");
     w->dialogs.Answer(out);
     QAbstractButton* button = JobButton(*w, job);
+    const QString typed_key = QStringLiteral("  a b\"c d*?ü ключ\\\t ");
     if (job == QLatin1String("custom")) {
-        w->state.key_field->setText(QStringLiteral("  a b\"c d*?ü ключ\\\t "));
+        w->state.key_field->setText(typed_key);
         w->state.iv_field->setText(QStringLiteral("\ti\"v \\"));
     }
-    Click(button);
+    QVERIFY(w->Run(button));
     arguments.replaceInStrings("%K", key_file);
     arguments.replaceInStrings("%I", input);
     arguments.replaceInStrings("%O", out);
     const auto runs = ReadFakeToolLog(log_);
     QCOMPARE(runs.size(), std::size_t{1});
     QCOMPARE(runs.front(), arguments);
+    QCOMPARE(ReadBytes(secrets_log), secrets);
+    const QStringList environment = quillock::test::ReadNulEnded(env_log);
+    QVERIFY(!environment.isEmpty());
+    QStringList handed =
+        environment.filter(QRegularExpression(QStringLiteral("^QUILLOCK_(SECRETS|PROGRESS)")));
+    QCOMPARE(handed, descriptors);
+    if (job == QLatin1String("custom")) {
+        QCOMPARE(w->state.key_field->text(), typed_key);  // the field keeps what was typed
+    }
 }
 
 // Key generation remembers its folder after the run, encryption and decryption before it; the
@@ -329,7 +367,7 @@ void ActionsTest::folderRememberedBeforeOrAfterTheRun() {
     qputenv("QUILLOCK_FAKE_SEEN", seen.toLocal8Bit());
     const QString folder = dir_->filePath(QStringLiteral("out/"));
     w->dialogs.Answer(folder + QStringLiteral("result"));
-    Click(JobButton(*w, job));
+    QVERIFY(w->Run(JobButton(*w, job)));
     QCOMPARE(ReadBytes(seen), during.replace("%D", folder.toLatin1()));
     QCOMPARE(ReadBytes(w->settings), after.replace("%D", folder.toLatin1()));
 }

@@ -5,6 +5,7 @@
 #include <QListWidget>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
@@ -21,10 +22,6 @@ namespace {
 
 const QString kTool = QStringLiteral(QUILLOCK_TOOL);
 
-void Click(QAbstractButton* button) {
-    QTest::mouseClick(button, Qt::LeftButton);
-}
-
 }  // namespace
 
 class EndToEndTest : public QObject {
@@ -38,6 +35,7 @@ class EndToEndTest : public QObject {
     void randomKeyForEachCipher();
     void customKeyEncryptDecryptAndRestart();
     void customKeyOfWrongLength();
+    void cancelledEncryptionLeavesNothing();
     void commandLine_data();
     void commandLine();
 
@@ -82,7 +80,7 @@ void EndToEndTest::randomKeyForEachCipher() {
     const QString folder = Folder(QStringLiteral("my keys"));
     const QString key_file = folder + QStringLiteral("key ") + QString::number(row) + ".key";
     w.dialogs.Answer(key_file);
-    Click(w.state.generate_button);
+    QVERIFY(w.Run(w.state.generate_button));
 
     QCOMPARE(w.Status(), QStringLiteral("Keyfile saved as ") + key_file);
     const QByteArray key = ReadBytes(key_file);
@@ -91,7 +89,7 @@ void EndToEndTest::randomKeyForEachCipher() {
     QCOMPARE(ReadBytes(Settings()), folder.toUtf8() + "\r\n\r\n\r\n");
 
     w.dialogs.Cancel();
-    Click(w.state.generate_button);
+    QVERIFY(w.Run(w.state.generate_button));
     QCOMPARE(w.dialogs.requests.back().start_path, folder);
     QCOMPARE(w.Status(), QStringLiteral("Keyfile saved as ") + key_file);  // a cancel keeps it
 }
@@ -109,26 +107,26 @@ void EndToEndTest::customKeyEncryptDecryptAndRestart() {
     QVERIFY(WriteBytes(original, plain));
     {
         Window w(Settings(), kTool);
-        Click(w.state.custom_key_button);
+        QVERIFY(w.Run(w.state.custom_key_button));
         const QString key = QStringLiteral("0123456789abcdef0123456789ABCDEF");
         const QString iv = QStringLiteral("fedcba9876543210");
         w.state.key_field->setText(QStringLiteral("  ") + key + QStringLiteral(" "));
         w.state.iv_field->setText(iv);
         w.dialogs.Answer(key_file);
-        Click(w.state.generate_button);
+        QVERIFY(w.Run(w.state.generate_button));
         QCOMPARE(w.Status(), QStringLiteral("Keyfile saved as ") + key_file);
         QCOMPARE(ReadBytes(key_file), (key + "\r\n" + iv + "\r\naes_256_cbc\r\n").toLatin1());
         QCOMPARE(ReadBytes(Settings()), keys.toUtf8() + "\r\n\r\n\r\n");
 
         w.state.tab_control->setCurrentIndex(1);
         w.dialogs.Answer(key_file);
-        Click(w.state.encrypt.key_file_browse_button);
+        QVERIFY(w.Run(w.state.encrypt.key_file_browse_button));
         w.dialogs.Answer(original);
-        Click(w.state.encrypt.input_file_browse_button);
+        QVERIFY(w.Run(w.state.encrypt.input_file_browse_button));
         QCOMPARE(w.dialogs.requests.at(1).start_path, keys);
         const QString secret = encrypted + QStringLiteral("secret.bin");
         w.dialogs.Answer(secret);
-        Click(w.state.encrypt.run_button);
+        QVERIFY(w.Run(w.state.encrypt.run_button));
         QCOMPARE(w.Status(), QStringLiteral("Encrypted file saved as ") + secret);
         QVERIFY(ReadBytes(secret) != plain);
         QCOMPARE(ReadBytes(secret).size() % 16, 0);
@@ -139,7 +137,7 @@ void EndToEndTest::customKeyEncryptDecryptAndRestart() {
         w.state.decrypt.input_file_field->setText(secret);
         const QString back = decrypted + QStringLiteral("back.txt");
         w.dialogs.Answer(back);
-        Click(w.state.decrypt.run_button);
+        QVERIFY(w.Run(w.state.decrypt.run_button));
         QCOMPARE(w.Status(), QStringLiteral("Decrypted file saved as ") + back);
         QCOMPARE(ReadBytes(back), plain);
         QCOMPARE(ReadBytes(Settings()),
@@ -148,7 +146,7 @@ void EndToEndTest::customKeyEncryptDecryptAndRestart() {
         // Decrypting the plain text is a cipher step that fails.
         w.state.decrypt.input_file_field->setText(original);
         w.dialogs.Answer(decrypted + QStringLiteral("garbage.txt"));
-        Click(w.state.decrypt.run_button);
+        QVERIFY(w.Run(w.state.decrypt.run_button));
         QCOMPARE(w.Status(), QStringLiteral("Decryption error"));
         QVERIFY(!QFileInfo::exists(decrypted + QStringLiteral("garbage.txt")));
     }
@@ -162,10 +160,10 @@ void EndToEndTest::customKeyEncryptDecryptAndRestart() {
     for (int i = 0; i < 4; ++i) {
         again.dialogs.Cancel();
     }
-    Click(again.state.generate_button);
-    Click(again.state.encrypt.run_button);
-    Click(again.state.decrypt.run_button);
-    Click(again.state.decrypt.key_file_browse_button);
+    QVERIFY(again.Run(again.state.generate_button));
+    QVERIFY(again.Run(again.state.encrypt.run_button));
+    QVERIFY(again.Run(again.state.decrypt.run_button));
+    QVERIFY(again.Run(again.state.decrypt.key_file_browse_button));
     const std::vector<std::pair<QString, QString>> expected{
         {QStringLiteral("Save keyfile as"), keys},
         {QStringLiteral("Save encrypted file as"), encrypted},
@@ -182,16 +180,49 @@ void EndToEndTest::customKeyEncryptDecryptAndRestart() {
 
 void EndToEndTest::customKeyOfWrongLength() {
     Window w(Settings(), kTool);
-    Click(w.state.custom_key_button);
+    QVERIFY(w.Run(w.state.custom_key_button));
     w.state.key_field->setText(QStringLiteral("short"));
     w.state.iv_field->setText(QStringLiteral("fedcba9876543210"));
     const QString key_file = Folder(QStringLiteral("keys")) + QStringLiteral("short.key");
     w.dialogs.Answer(key_file);
-    Click(w.state.generate_button);
+    QVERIFY(w.Run(w.state.generate_button));
     QCOMPARE(w.Status(), QStringLiteral("Key length error"));
     QVERIFY(!QFileInfo::exists(key_file));
     // Remembered all the same.
     QCOMPARE(ReadBytes(Settings()), Folder(QStringLiteral("keys")).toUtf8() + "\r\n\r\n\r\n");
+}
+
+// The real program's progress moves the bar, and Cancel ends the job with nothing left behind:
+// no output file, no temporary file.
+void EndToEndTest::cancelledEncryptionLeavesNothing() {
+    const QString folder = Folder(QStringLiteral("work"));
+    const QString key_file = folder + QStringLiteral("rc2.key");
+    const QString input = folder + QStringLiteral("large input");
+    const QString output = Folder(QStringLiteral("out")) + QStringLiteral("encrypted");
+    QByteArray plain(64 * 1024 * 1024, '\0');  // RC2 takes seconds for this
+    for (qsizetype i = 0; i < plain.size(); i += 4096) {
+        plain[i] = static_cast<char>(i / 4096);
+    }
+    QVERIFY(WriteBytes(input, plain));
+    Window w(Settings(), kTool);
+    w.state.cipher_list->setCurrentRow(4);
+    w.dialogs.Answer(key_file);
+    QVERIFY(w.Run(w.state.generate_button));
+    QCOMPARE(w.Status(), QStringLiteral("Keyfile saved as ") + key_file);
+
+    w.state.tab_control->setCurrentIndex(1);
+    w.state.encrypt.key_file_field->setText(key_file);
+    w.state.encrypt.input_file_field->setText(input);
+    w.dialogs.Answer(output);
+    QTest::mouseClick(w.state.encrypt.run_button, Qt::LeftButton);
+    QVERIFY(w.actions->JobRunning());
+    QTRY_VERIFY_WITH_TIMEOUT(w.state.progress_bar->value() > 0, 20000);
+    QTest::mouseClick(w.state.cancel_button, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!w.actions->JobRunning(), 20000);
+    QCOMPARE(w.Status(), QStringLiteral("Encryption cancelled"));
+    QCOMPARE(QDir(Folder(QStringLiteral("out")))
+                 .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+             QStringList());
 }
 
 void EndToEndTest::commandLine_data() {

@@ -1,12 +1,14 @@
-// Test helpers for the window program: scripted dialogs, a recording URL opener, the fake tool's
-// log, and a whole window wired up as the program wires it.
+// Test helpers for the window program: scripted dialogs and questions, a recording URL opener, the
+// fake tool's logs, and a whole window wired up as the program wires it.
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
 
+#include <QAbstractButton>
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
@@ -62,6 +64,27 @@ class ScriptedFileDialogs : public FileDialogs {
     std::deque<QString> answers_;
 };
 
+// Answers each question with the next scripted answer (No when none is left) and records it. A
+// hook, when set, runs while the question is open.
+class ScriptedQuestions : public Questions {
+  public:
+    bool AskYesNo(const QString& question) override {
+        asked.push_back(question);
+        if (while_asking) {
+            while_asking();
+        }
+        if (answers.empty()) {
+            return false;
+        }
+        const bool yes = answers.front();
+        answers.pop_front();
+        return yes;
+    }
+    std::deque<bool> answers;
+    std::vector<QString> asked;
+    std::function<void()> while_asking;
+};
+
 class RecordingUrlOpener : public UrlOpener {
   public:
     void Open(const QUrl& url) override { opened.push_back(url); }
@@ -86,6 +109,20 @@ inline std::vector<QStringList> ReadFakeToolLog(const QString& path) {
         runs.push_back(run);
     }
     return runs;
+}
+
+// NUL-ended entries, as the fake tool writes its environment.
+inline QStringList ReadNulEnded(const QString& path) {
+    QFile file(path);
+    QStringList entries;
+    if (file.open(QIODevice::ReadOnly)) {
+        for (const QByteArray& entry : file.readAll().split('\0')) {
+            if (!entry.isEmpty()) {
+                entries << QString::fromUtf8(entry);
+            }
+        }
+    }
+    return entries;
 }
 
 inline QByteArray ReadBytes(const QString& path) {
@@ -113,14 +150,23 @@ struct Window {
         : settings(settings_path),
           loaded(StartUpSettings(settings_path)),
           state(BuildMainWindow()) {
-        actions = std::make_unique<Actions>(state, loaded, settings_path, dialogs, urls, tool_path);
+        actions = std::make_unique<Actions>(state, loaded, settings_path, dialogs, urls, questions,
+                                            tool_path);
     }
 
     QString Status() const { return state.status_text->FullText(); }
 
+    // Clicks a button and waits until the job it may have started has ended. False when a job
+    // still runs after 20 s.
+    [[nodiscard]] bool Run(QAbstractButton* button) {
+        QTest::mouseClick(button, Qt::LeftButton);
+        return QTest::qWaitFor([this] { return !actions->JobRunning(); }, 20000);
+    }
+
     QString settings;
     RememberedFolders loaded;
     ScriptedFileDialogs dialogs;
+    ScriptedQuestions questions;
     RecordingUrlOpener urls;
     MainWindowState state;
     std::unique_ptr<Actions> actions;

@@ -1,6 +1,8 @@
 // The window laid out for the application's font: for each font size, the scale it gets, and that
 // nothing on a panel overlaps, every text fits its control, all six ciphers show in the list and
-// every control lies on its panel. Run once more at a device pixel ratio of 2 (QT_SCALE_FACTOR).
+// every control lies on its panel; during a job, the progress bar and Cancel fit into the status
+// bar beside the status line and nothing else moves. Run once more at a device pixel ratio of 2
+// (QT_SCALE_FACTOR).
 #include <cmath>
 #include <vector>
 
@@ -10,13 +12,17 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMainWindow>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStatusBar>
 #include <QStyle>
 #include <QTabWidget>
 #include <QTest>
 
 #include "main_window.h"
+#include "status_line.h"
 
 using quillock::MainWindowState;
 
@@ -89,6 +95,8 @@ class LayoutTest : public QObject {
 
     void layoutFollowsTheFont_data();
     void layoutFollowsTheFont();
+    void jobControlsMoveNothing_data() { layoutFollowsTheFont_data(); }
+    void jobControlsMoveNothing();
 
   private:
     void CheckPanel(MainWindowState& state, int index, const QString& layout);
@@ -149,6 +157,69 @@ void LayoutTest::layoutFollowsTheFont() {
                                 .arg(list->viewport()->height())));
         QVERIFY(list->fontMetrics().horizontalAdvance(list->item(row)->text()) <= item.width());
     }
+}
+
+void LayoutTest::jobControlsMoveNothing() {
+    QFETCH(double, points);
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPointSizeF(points);
+    QApplication::setFont(font);
+    MainWindowState state = quillock::BuildMainWindow();
+    QMainWindow* window = state.main_window.get();
+    const QString text = QStringLiteral(
+        "Encrypted file saved as /home/someone/Documents/quarterly reports/draft "
+        "versions/final.bin");
+    quillock::ShowStatus(state, text);
+    const QSize window_size = window->size();
+    const QRect client = state.client_area->geometry();
+    const QRect status_bar = window->statusBar()->geometry();
+
+    quillock::ShowJobRunning(state, true);
+    QTRY_VERIFY(state.progress_bar->isVisible() && state.cancel_button->isVisible());
+    QApplication::processEvents();
+    QCOMPARE(window->size(), window_size);
+    QCOMPARE(state.client_area->geometry(), client);
+    QCOMPARE(window->statusBar()->geometry(), status_bar);
+
+    QStatusBar* bar = window->statusBar();
+    const std::vector<QWidget*> parts{state.status_text, state.progress_bar, state.cancel_button};
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        QVERIFY2(bar->rect().contains(parts[i]->geometry()),
+                 qPrintable(Describe(parts[i]) + QStringLiteral(" leaves the status bar")));
+        for (std::size_t j = i + 1; j < parts.size(); ++j) {
+            QVERIFY2(
+                !parts[i]->geometry().intersects(parts[j]->geometry()),
+                qPrintable(Describe(parts[i]) + QStringLiteral(" overlaps ") + Describe(parts[j])));
+        }
+    }
+    const QFontMetrics metrics = state.cancel_button->fontMetrics();
+    const QSize room = TextRoom(state.cancel_button);
+    QVERIFY2(metrics.horizontalAdvance(state.cancel_button->text()) <= room.width() &&
+                 metrics.height() <= room.height(),
+             qPrintable(Describe(state.cancel_button) + QStringLiteral(" clips its text")));
+    QVERIFY2(state.progress_bar->height() >= state.progress_bar->minimumSizeHint().height(),
+             qPrintable(Describe(state.progress_bar)));
+
+    // The status line, narrower now, still keeps the text's start and end.
+    quillock::StatusLine* line = state.status_text;
+    QTRY_VERIFY(line->text() != text);
+    const QString shown = line->text();
+    QVERIFY2(line->fontMetrics().horizontalAdvance(shown) <= line->contentsRect().width(),
+             qPrintable(QStringLiteral("\"%1\" (%2 px) in %3 px; bar %4, cancel %5, status bar %6")
+                            .arg(shown)
+                            .arg(line->fontMetrics().horizontalAdvance(shown))
+                            .arg(line->contentsRect().width())
+                            .arg(Describe(state.progress_bar), Describe(state.cancel_button))
+                            .arg(bar->width())));
+    const qsizetype ellipsis = shown.indexOf(QChar(0x2026));
+    QVERIFY2(ellipsis > 0 && ellipsis < shown.size() - 1, qPrintable(shown));
+    QVERIFY(text.startsWith(shown.left(ellipsis)));
+    QVERIFY(text.endsWith(shown.mid(ellipsis + 1)));
+
+    quillock::ShowJobEnded(state);
+    QApplication::processEvents();
+    QCOMPARE(window->size(), window_size);
+    QCOMPARE(state.client_area->geometry(), client);
 }
 
 void LayoutTest::CheckPanel(MainWindowState& state, int index, const QString& layout) {

@@ -1,0 +1,139 @@
+// What reporting progress costs a job: Transform in memory (AES, 32 MiB from a memory file, the
+// output counted and dropped) without progress, and with the progress lines going to /dev/null
+// through the engine's callback and the reporting sink, as `encrypt` does with
+// QUILLOCK_PROGRESS_FD set; and one progress report on its own, the cost per chunk.
+//
+//   build-bench/bin/progress_bench
+//
+// Unless given on the command line, each benchmark runs 20 repetitions of at least 0.2 s, in
+// random order, and only the mean, median and spread are shown (the machine may be shared).
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <openssl/rand.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "common/ciphers.h"
+#include "engine.h"
+#include "fd_io.h"
+#include "key_file.h"
+#include "output_sink.h"
+#include "progress.h"
+
+namespace {
+
+constexpr std::size_t kInputSize = 32 << 20;
+
+class CountingSink : public quillock::OutputSink {
+  public:
+    bool Write(const unsigned char*, std::size_t size) override {
+        written += size;
+        return true;
+    }
+    bool Commit() override { return true; }
+    std::size_t written = 0;
+};
+
+std::optional<quillock::Key> AesKey() {
+    std::array<quillock::KeyLine, 3> lines;
+    const std::string texts[] = {std::string(32, 'k'), "bench-iv-16bytes", "aes_256_cbc"};
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        lines[i].text = quillock::SecretString(texts[i]);
+        lines[i].length = texts[i].size();
+    }
+    auto key = quillock::KeyFromLines(lines);
+    if (!std::holds_alternative<quillock::Key>(key)) {
+        return std::nullopt;
+    }
+    return std::move(std::get<quillock::Key>(key));
+}
+
+void RunTransform(benchmark::State& state, bool with_progress) {
+    const std::optional<quillock::Key> key = AesKey();
+    std::vector<unsigned char> plain(kInputSize);
+    quillock::UniqueFd input(::memfd_create("progress_bench", MFD_CLOEXEC));
+    const quillock::UniqueFd null(::open("/dev/null", O_WRONLY | O_CLOEXEC));
+    if (!key || RAND_bytes(plain.data(), static_cast<int>(plain.size())) != 1 || !input || !null ||
+        !quillock::WriteAll(input.get(), plain.data(), plain.size())) {
+        state.SkipWithError("no key, input or /dev/null");
+        return;
+    }
+    std::size_t processed = 0;
+    for (auto _ : state) {
+        ::lseek(input.get(), 0, SEEK_SET);
+        CountingSink counted;
+        quillock::Outcome outcome = quillock::Outcome::kSuccess;
+        if (with_progress) {
+            quillock::ProgressReport progress({null.get(), false},
+                                              quillock::ProgressTotalOf(input.get()));
+            quillock::ReportingSink sink(counted, progress);
+            outcome = quillock::Transform(input.get(), sink, *key, quillock::Direction::kEncrypt,
+                                          progress.Callback());
+        } else {
+            outcome = quillock::Transform(input.get(), counted, *key, quillock::Direction::kEncrypt,
+                                          nullptr);
+        }
+        if (outcome != quillock::Outcome::kSuccess) {
+            state.SkipWithError("Transform failed");
+            return;
+        }
+        benchmark::DoNotOptimize(counted.written);
+        processed += kInputSize;
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(processed));
+}
+
+// One report of the engine on its own: what each chunk of 512 KiB pays.
+void RunUpdate(benchmark::State& state) {
+    const quillock::UniqueFd null(::open("/dev/null", O_WRONLY | O_CLOEXEC));
+    quillock::ProgressReport progress({null.get(), false}, std::uint64_t{1} << 50);
+    std::uint64_t done = 0;
+    for (auto _ : state) {
+        progress.Update(done += 512 * 1024);
+    }
+}
+
+bool HasFlag(int argc, char** argv, std::string_view prefix) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::string_view(argv[i]).substr(0, prefix.size()) == prefix) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::RegisterBenchmark("aes_256_cbc/encrypt/no_progress", RunTransform, false)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark("aes_256_cbc/encrypt/progress", RunTransform, true)->UseRealTime();
+
+    benchmark::RegisterBenchmark("progress_update", RunUpdate);
+
+    std::vector<char*> args(argv, argv + argc);
+    std::string repetitions = "--benchmark_repetitions=20";
+    std::string aggregates = "--benchmark_report_aggregates_only=true";
+    std::string interleave = "--benchmark_enable_random_interleaving=true";
+    std::string min_time = "--benchmark_min_time=0.2";
+    for (const auto& [flag, value] : {std::pair{"--benchmark_repetitions", &repetitions},
+                                      {"--benchmark_report_aggregates_only", &aggregates},
+                                      {"--benchmark_enable_random_interleaving", &interleave},
+                                      {"--benchmark_min_time", &min_time}}) {
+        if (!HasFlag(argc, argv, flag)) {
+            args.push_back(value->data());
+        }
+    }
+    int count = static_cast<int>(args.size());
+    benchmark::Initialize(&count, args.data());
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,98 @@
+// How far an encryption or decryption has come, told two ways:
+//
+// - to a parent program, as lines `<bytes done> <bytes total>\n` on the descriptor named by
+//   QUILLOCK_PROGRESS_FD: `0 T` at the start, at most ten a second while the input is consumed,
+//   and `D D` once every output byte is written, just before the output is made final (D is the
+//   number of input bytes read: T for a regular file that did not change meanwhile). T is the
+//   input's size when it is a regular file, else 0. A value that is not a plain decimal number
+//   naming an open, writable descriptor is ignored, and so is a descriptor once a write to it
+//   fails; a line that does not fit into a full non-blocking pipe is skipped.
+// - to a person, as one line on standard error when that is a terminal and the job has run for
+//   more than a second: percentage, bytes done of total, rate and time left (bytes and rate when
+//   the total is unknown), redrawn in place and erased with "\r\x1b[K" before the job's report
+//   ends and before the program is ended by one of the ending signals (ending_signals.h), whose
+//   handlers found at the start it then hands the signal on to. QUILLOCK_PROGRESS=0, or a
+//   terminal of type "dumb", switches it off.
+//
+// Neither way changes anything else the program does or prints.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "common/child_descriptors.h"
+#include "output_sink.h"
+
+namespace quillock {
+
+// Where progress goes.
+struct ProgressChannels {
+    int descriptor = -1;         // the parent's descriptor; -1 for none
+    bool terminal_line = false;  // the line on standard error
+};
+
+// The channels the environment and standard error ask for.
+ProgressChannels ProgressChannelsFromEnvironment();
+
+// The input size a job reports as its total: the size of a regular file, else 0.
+std::uint64_t ProgressTotalOf(int input_fd);
+
+// The terminal line for `done` of `total` bytes after `elapsed`, at most `width` characters.
+std::string ProgressLine(std::uint64_t done, std::uint64_t total, std::chrono::nanoseconds elapsed,
+                         std::size_t width);
+
+// The progress of one job. Writes the first line when made, takes the engine's reports through
+// Update, and erases the terminal line when destroyed.
+class ProgressReport {
+  public:
+    using Clock = std::chrono::steady_clock;
+
+    ProgressReport(ProgressChannels channels, std::uint64_t total);
+    ~ProgressReport();
+    ProgressReport(const ProgressReport&) = delete;
+    ProgressReport& operator=(const ProgressReport&) = delete;
+
+    // `done` input bytes have gone through the cipher. Called from one thread at a time.
+    void Update(std::uint64_t done);
+    // Every output byte is written; the commit comes next.
+    void Complete();
+
+    // The engine's callback, reporting here.
+    std::function<void(std::uint64_t)> Callback() {
+        return [this](std::uint64_t done) { Update(done); };
+    }
+
+  private:
+    void WriteLine(std::uint64_t done, std::uint64_t total);
+    void DrawTerminalLine(std::uint64_t done, std::uint64_t total);
+    void EraseTerminalLine();
+
+    ProgressChannels channels_;
+    std::uint64_t total_;
+    std::uint64_t done_ = 0;
+    Clock::time_point start_;
+    std::optional<Clock::time_point> last_line_;
+    std::optional<Clock::time_point> last_draw_;
+};
+
+// An output sink that reports completion to `report` right before it commits `inner`.
+class ReportingSink : public OutputSink {
+  public:
+    ReportingSink(OutputSink& inner, ProgressReport& report) : inner_(inner), report_(report) {}
+    bool Write(const unsigned char* data, std::size_t size) override {
+        return inner_.Write(data, size);
+    }
+    bool Commit() override {
+        report_.Complete();
+        return inner_.Commit();
+    }
+
+  private:
+    OutputSink& inner_;
+    ProgressReport& report_;
+};
+
+}  // namespace quillock
