@@ -78,10 +78,19 @@ if [ "$with_gui" = ON ]; then
         trace=$tmp/home/exec.trace
         gui_user mkdir "$keys"
         status=0
-        gui_user env QT_QPA_PLATFORM=offscreen QUILLOCK_DRIVE_KEY_FILE="$key_file" \
-            QUILLOCK_DRIVE_CIPHER="RC4 (2048 bit)" timeout 60 \
-            strace -f -qq -s 4096 -e trace=execve -e signal=none -o "$trace" \
-            -E LD_PRELOAD="$driver" "$bin/quillock_gui" >"$tmp/drive.log" 2>&1 || status=$?
+        drive=(env QT_QPA_PLATFORM=offscreen QUILLOCK_DRIVE_KEY_FILE="$key_file"
+            QUILLOCK_DRIVE_CIPHER="RC4 (2048 bit)" LD_PRELOAD="$driver" "$bin/quillock_gui")
+        tracer=(strace -f -qq -s 4096 -e trace=execve -e signal=none -o "$trace")
+        if [ "$(id -u)" -eq 0 ]; then
+            # Both programs make themselves non-dumpable, so only a privileged tracer can read
+            # the arguments of what they start: trace as root, run the window program as nobody.
+            timeout 60 "${tracer[@]}" setpriv --reuid=nobody --regid="$(id -g nobody)" \
+                --clear-groups -- env HOME="$gui_home" XDG_CONFIG_HOME="$gui_home/.config" \
+                XDG_RUNTIME_DIR="$gui_home/runtime" "${drive[@]}" >"$tmp/drive.log" 2>&1 ||
+                status=$?
+        else
+            gui_user timeout 60 "${drive[@]}" >"$tmp/drive.log" 2>&1 || status=$?
+        fi
         if [ "$status" = 0 ] && grep -qxF "dialog: Save keyfile as" "$tmp/drive.log" &&
             grep -qxF "status: Keyfile saved as $key_file" "$tmp/drive.log"; then
             ok "the installed window program made a key file through its window"
@@ -96,14 +105,19 @@ if [ "$with_gui" = ON ]; then
         else
             fail "the window's key file: $(stat -c '%a %s' "$key_file" 2>&1)"
         fi
-        # Every program the window program tried to start, and the one that made the key file.
-        started=$(sed -n 's/^[0-9]* *execve("\([^"]*\)".*/\1/p' "$trace" | sort -u)
-        made="execve(\"$bin/quillock\", [\"$bin/quillock\", \"makekey\", \"rc4\", \"$key_file\"]"
-        if grep -qF "$made" "$trace" &&
-            [ "$started" = "$(printf '%s\n' "$bin/quillock" "$bin/quillock_gui")" ]; then
-            ok "the window program ran the quillock beside it"
+        # Every installed program that was started, and the one that made the key file.
+        if [ "$(id -u)" -eq 0 ]; then
+            started=$(sed -n 's/^[0-9]* *execve("\([^"]*\)".*/\1/p' "$trace" |
+                grep -F "$bin/" | sort -u)
+            made="execve(\"$bin/quillock\", [\"$bin/quillock\", \"makekey\", \"rc4\", \"$key_file\"]"
+            if grep -qF "$made" "$trace" &&
+                [ "$started" = "$(printf '%s\n' "$bin/quillock" "$bin/quillock_gui")" ]; then
+                ok "the window program ran the quillock beside it"
+            else
+                fail "the window program did not run $bin/quillock makekey; it started: $started"
+            fi
         else
-            fail "the window program did not run $bin/quillock makekey; it started: $started"
+            echo "skip: which program made the key file (tracing a non-dumpable program needs root)"
         fi
         settings=$tmp/home/.config/quillock/quillock_gui.ini
         if cmp -s "$settings" <(printf '%s/\r\n\r\n\r\n' "$keys"); then
