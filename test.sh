@@ -32,6 +32,8 @@ echo "== console program under ThreadSanitizer"
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLOCK_WERROR=ON \
     -DQUILLOCK_BUILD_GUI=OFF -DQUILLOCK_SANITIZE=thread >/dev/null
 cmake --build build-tsan -j2
-# The first report fails the test that saw it; the programs the tests start report alike.
-TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+# The first report fails the test that saw it; the programs the tests start report alike. As
+# under AddressSanitizer, a report or a fatal signal ends a program with SIGABRT rather than an
+# exit status, so the tests that kill a run still see it end by a signal.
+TSAN_OPTIONS=halt_on_error=1:abort_on_error=1:second_deadlock_stack=1 \
     ctest --test-dir build-tsan --output-on-failure -j2 --label-exclude 'large|install|package'
