@@ -596,6 +596,10 @@ Outcome Transform(int input_fd, OutputSink& sink, const Key& key, Direction dire
     if (outcome != Outcome::kSuccess) {
         return outcome;
     }
+    // Its helper threads are joined before the commit: an output file blocks the ending signals
+    // on this thread once it starts to become final, and no other thread may be left to take one
+    // and end a finished job with it.
+    cipher.reset();
     return sink.Commit() ? Outcome::kSuccess : Outcome::kWriteFailed;
 }
 

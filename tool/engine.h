@@ -18,7 +18,8 @@ namespace quillock {
 using ProgressCallback = std::function<void(std::uint64_t consumed)>;
 
 // Runs the whole input through the cipher of `key` into `sink`, and commits the sink when every
-// step succeeded. Outcomes: kSuccess, kReadFailed, kWriteFailed, kCipherFailed.
+// step succeeded, on the calling thread once every thread the engine started has ended.
+// Outcomes: kSuccess, kReadFailed, kWriteFailed, kCipherFailed.
 //
 // The encrypted form is the bare cipher output: how the input is split on its way to the cipher
 // does not show in it.

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <random>
@@ -318,6 +319,50 @@ TEST(Engine, DamagedInputsAndWrongKeysFailAcrossChunksAsInOnePass) {
                 const Result run = TransformBytes(c.key, c.input, Direction::kDecrypt);
                 EXPECT_EQ(run.outcome, Outcome::kCipherFailed);
                 EXPECT_FALSE(run.sink.committed);
+            }
+        }
+    }
+}
+
+// The threads of this process.
+std::size_t ThreadCount() {
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto& entry :
+         std::filesystem::directory_iterator("/proc/self/task")) {
+        ++count;
+    }
+    return count;
+}
+
+// Counts the process's threads when it is committed.
+class ThreadCountingSink : public MemorySink {
+  public:
+    bool Commit() override {
+        threads_at_commit = ThreadCount();
+        return MemorySink::Commit();
+    }
+    std::size_t threads_at_commit = 0;
+};
+
+// An output file blocks the ending signals on the calling thread once it starts to become final,
+// so that a finished job ends with its own status: no other thread of the engine may be left then
+// to take such a signal and end the run with it.
+TEST(Engine, OnlyTheCallingThreadIsLeftWhenTheOutputIsCommitted) {
+    for (const char* name : {"aes_256_cbc", "bf_cbc", "rc4"}) {
+        const Key key = KeyFor(*FindCipherByName(name));
+        const std::string plain = Pattern(2 * kChunk + kPiece + 5, 3);
+        const std::string sealed = *OnePass(key, plain, Direction::kEncrypt);
+        for (const int cores : CoreCounts()) {
+            for (const Direction direction : {Direction::kEncrypt, Direction::kDecrypt}) {
+                SCOPED_TRACE(std::string(name) + ", " + std::to_string(cores) + " core(s), " +
+                             (direction == Direction::kEncrypt ? "encrypt" : "decrypt"));
+                const OnlyCores only(cores);
+                ASSERT_TRUE(only.ok());
+                const std::size_t before = ThreadCount();
+                ThreadCountingSink sink;
+                const UniqueFd input = InputOf(direction == Direction::kEncrypt ? plain : sealed);
+                ASSERT_EQ(Transform(input.get(), sink, key, direction, nullptr), Outcome::kSuccess);
+                EXPECT_EQ(sink.threads_at_commit, before);
             }
         }
     }
