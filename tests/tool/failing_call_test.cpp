@@ -91,7 +91,7 @@ TEST(FailingCalls, EachLateFailureLeavesTheTargetAsItWasAndNothingBehind) {
             SCOPED_TRACE(scenario.name + ", " + Describe(fault));
             TempDir dir;
             TempDir logs;  // outside the folder whose names are checked
-            ASSERT_EQ(RunTool({"makekey", "aes", "k"}, dir.path()), Ok());
+            WriteFile(dir / "k", std::string(32, 'k') + "\r\niv\r\naes_256_cbc\r\n");
             WriteFile(dir / "plain", RandomBytes(200 * 1024 + 5));
             ::chmod((dir / "plain").c_str(), 0604);
             WriteFile(dir / "out", "old bytes");
