@@ -13,6 +13,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <thread>
 #include <variant>
 #include <vector>
 
@@ -348,6 +349,9 @@ class ThreadCountingSink : public MemorySink {
 // so that a finished job ends with its own status: no other thread of the engine may be left then
 // to take such a signal and end the run with it.
 TEST(Engine, OnlyTheCallingThreadIsLeftWhenTheOutputIsCommitted) {
+    // A sanitizer's runtime starts a thread of its own with the first thread a program starts:
+    // start one first, so that it is among the threads counted before each run.
+    std::thread([] {}).join();
     for (const char* name : {"aes_256_cbc", "bf_cbc", "rc4"}) {
         const Key key = KeyFor(*FindCipherByName(name));
         const std::string plain = Pattern(2 * kChunk + kPiece + 5, 3);
