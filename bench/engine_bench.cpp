@@ -27,9 +27,9 @@
 
 #include "common/ciphers.h"
 #include "engine.h"
-#include "fd_io.h"
 #include "key_file.h"
 #include "output_sink.h"
+#include "platform/file.h"
 
 namespace {
 
@@ -48,9 +48,9 @@ class CountingSink : public quillock::OutputSink {
 };
 
 // A memory file holding these bytes.
-quillock::UniqueFd MemoryFile(const void* bytes, std::size_t size) {
-    quillock::UniqueFd fd(::memfd_create("engine_bench", MFD_CLOEXEC));
-    if (!fd || !quillock::WriteAll(fd.get(), bytes, size)) {
+quillock::platform::File MemoryFile(const void* bytes, std::size_t size) {
+    quillock::platform::File fd(::memfd_create("engine_bench", MFD_CLOEXEC));
+    if (!fd || !quillock::platform::WriteAll(fd.get(), bytes, size)) {
         return {};
     }
     return fd;
@@ -119,7 +119,7 @@ void RunTransform(benchmark::State& state, const quillock::CipherFacts* row,
         state.SkipWithError("no key or no random bytes");
         return;
     }
-    quillock::UniqueFd input = MemoryFile(plain.data(), plain.size());
+    quillock::platform::File input = MemoryFile(plain.data(), plain.size());
     if (input && direction == quillock::Direction::kDecrypt) {
         // Decryption needs a real encrypted input, or the final padding check fails.
         quillock::MemorySink sealed;

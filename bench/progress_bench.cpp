@@ -22,9 +22,9 @@
 
 #include "common/ciphers.h"
 #include "engine.h"
-#include "fd_io.h"
 #include "key_file.h"
 #include "output_sink.h"
+#include "platform/file.h"
 #include "progress.h"
 
 namespace {
@@ -58,10 +58,10 @@ std::optional<quillock::Key> AesKey() {
 void RunTransform(benchmark::State& state, bool with_progress) {
     const std::optional<quillock::Key> key = AesKey();
     std::vector<unsigned char> plain(kInputSize);
-    quillock::UniqueFd input(::memfd_create("progress_bench", MFD_CLOEXEC));
-    const quillock::UniqueFd null(::open("/dev/null", O_WRONLY | O_CLOEXEC));
+    quillock::platform::File input(::memfd_create("progress_bench", MFD_CLOEXEC));
+    const quillock::platform::File null(::open("/dev/null", O_WRONLY | O_CLOEXEC));
     if (!key || RAND_bytes(plain.data(), static_cast<int>(plain.size())) != 1 || !input || !null ||
-        !quillock::WriteAll(input.get(), plain.data(), plain.size())) {
+        !quillock::platform::WriteAll(input.get(), plain.data(), plain.size())) {
         state.SkipWithError("no key, input or /dev/null");
         return;
     }
@@ -92,7 +92,7 @@ void RunTransform(benchmark::State& state, bool with_progress) {
 
 // One report of the engine on its own: what each chunk of 512 KiB pays.
 void RunUpdate(benchmark::State& state) {
-    const quillock::UniqueFd null(::open("/dev/null", O_WRONLY | O_CLOEXEC));
+    const quillock::platform::File null(::open("/dev/null", O_WRONLY | O_CLOEXEC));
     quillock::ProgressReport progress({null.get(), false}, std::uint64_t{1} << 50);
     std::uint64_t done = 0;
     for (auto _ : state) {

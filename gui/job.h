@@ -1,13 +1,14 @@
 // One run of the console program, asynchronous: started, followed through signals, cancellable.
 //
-// The program runs in a session and process group of its own, with its standard streams on the
+// The program runs in a session of its own (platform/child.h), with its standard streams on the
 // null device. An encryption or decryption reports its progress through a pipe the window reads
 // (QUILLOCK_PROGRESS_FD); a custom key's key text and IV text travel through a pipe the window
-// writes (QUILLOCK_SECRETS_FD), never on the command line.
+// writes (QUILLOCK_SECRETS_FD), never on the command line (common/child_protocol.h).
 #pragma once
 
 #include <memory>
 
+#include <QByteArray>
 #include <QMetaType>
 #include <QObject>
 #include <QString>
@@ -15,18 +16,14 @@
 
 #include "common/direction.h"
 #include "common/outcome.h"
+#include "platform/child.h"
 
 class QProcess;
-class QSocketNotifier;
 
 namespace quillock {
 
 // "quillock" in the folder of the running program's executable.
 QString DefaultToolPath();
-
-// The descriptor numbers the console program finds its pipes at.
-inline constexpr int kChildProgressFd = 3;
-inline constexpr int kChildSecretsFd = 4;
 
 // Wipes a text the caller holds alone (one it made, say by trimming); a text that shares its
 // characters with another, such as a field's, is only let go of.
@@ -57,7 +54,8 @@ class Job : public QObject {
     // Starts the program. `finished` follows once, always from the event loop, never from inside
     // Start or Cancel.
     void Start();
-    // Asks the program to end (SIGTERM). A job that then ends without success ends cancelled.
+    // Asks the program to end, so that it can clean up. A job that then ends without success ends
+    // cancelled.
     void Cancel();
     bool Running() const { return running_; }
 
@@ -70,9 +68,8 @@ class Job : public QObject {
     void finished(quillock::Outcome outcome);
 
   private:
-    struct Pipes;
-
     Job(QString tool_path, QStringList arguments, bool reports_key_length);
+    bool OpenChannels();
     void ReadProgress();
     void End(Outcome outcome);
     Outcome OutcomeOfExit() const;
@@ -80,9 +77,10 @@ class Job : public QObject {
     QString tool_path_;
     QStringList arguments_;
     bool reports_key_length_;
-    std::unique_ptr<Pipes> pipes_;
+    std::unique_ptr<platform::ChildChannels> channels_;
+    QByteArray secrets_;  // the two secrets lines, until they are in their pipe
+    bool wants_progress_ = false;
     std::unique_ptr<QProcess> process_;
-    std::unique_ptr<QSocketNotifier> progress_notifier_;
     QByteArray progress_text_;  // what has arrived of a line not yet complete
     bool running_ = false;
     bool cancel_requested_ = false;

@@ -7,9 +7,9 @@
 #include <QStringList>
 
 #include "actions.h"
-#include "common/no_core_dumps.h"
 #include "desktop.h"
 #include "main_window.h"
+#include "platform/process.h"
 #include "settings.h"
 
 namespace {
@@ -42,7 +42,7 @@ void AnswerHelpOrVersion(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     // Before anything holds a key: a custom key typed into the window must not reach a core file.
-    static_cast<void>(quillock::DisableCoreDumps());
+    static_cast<void>(quillock::platform::DisableCoreDumps());
     quillock::SetApplicationNames();
     AnswerHelpOrVersion(argc, argv);
     QApplication app(argc, argv);

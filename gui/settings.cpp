@@ -1,10 +1,5 @@
 #include "settings.h"
 
-#include <errno.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <array>
 #include <cstddef>
 #include <string_view>
@@ -17,7 +12,7 @@
 #include <QStringDecoder>
 
 #include "common/text_rules.h"
-#include "common/unique_fd.h"
+#include "platform/file.h"
 #include "texts.h"
 
 namespace quillock {
@@ -30,26 +25,15 @@ constexpr qsizetype kMaxSettingsBytes = 3 * (kMaxSettingsLineBytes + 1);
 // a regular file or cannot be read. Opened without blocking, so a FIFO put there meanwhile does not
 // hang the window.
 QByteArray ReadRegularFileStart(const QString& path, qsizetype limit) {
-    const UniqueFd file(
-        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    struct stat status {};
-    if (!file || ::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
+    const platform::File file =
+        platform::OpenRegularFileForReading(QFile::encodeName(path).toStdString());
+    if (!file) {
         return {};
     }
     QByteArray bytes(limit, Qt::Uninitialized);
-    qsizetype filled = 0;
-    while (filled < limit) {
-        const ssize_t got =
-            ::read(file.get(), bytes.data() + filled, static_cast<std::size_t>(limit - filled));
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got <= 0) {
-            break;
-        }
-        filled += got;
-    }
-    bytes.truncate(filled);
+    const long long filled =
+        platform::ReadFull(file.get(), bytes.data(), static_cast<std::size_t>(limit));
+    bytes.truncate(filled < 0 ? 0 : static_cast<qsizetype>(filled));
     return bytes;
 }
 
@@ -70,7 +54,7 @@ QByteArray LineOf(const QString& folder) {
 
 // True when files can be created in `folder` (checked with the caller's real permissions).
 bool IsFolderWritable(const QString& folder) {
-    return ::access(QFile::encodeName(folder).constData(), W_OK | X_OK) == 0;
+    return platform::MayCreateFilesIn(QFile::encodeName(folder).toStdString());
 }
 
 // True when nothing at all is at `path`, not even a dangling link.

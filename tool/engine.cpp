@@ -2,9 +2,6 @@
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
-#include <sched.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <array>
@@ -22,7 +19,8 @@
 
 #include "block_queue.h"
 #include "cipher_evp.h"
-#include "fd_io.h"
+#include "platform/file.h"
+#include "platform/process.h"
 #include "secret.h"
 
 namespace quillock {
@@ -35,7 +33,6 @@ constexpr std::size_t kChunkSize = 512 * 1024;
 constexpr std::size_t kSlotCount = 5;
 // Room behind each chunk for the block that the final step of encryption adds.
 constexpr std::size_t kTailRoom = EVP_MAX_BLOCK_LENGTH;
-constexpr std::size_t kPageSize = 4096;
 
 // Decryption of one chunk is split into pieces for up to this many threads, about this many
 // pieces per thread (so a thread that the system delays leaves its share to the others), and
@@ -89,65 +86,30 @@ struct InputShape {
     std::uint64_t expected_size = 0;
 };
 
-InputShape ShapeOf(int input_fd, std::size_t block_size) {
-    struct stat input {};
-    if (::fstat(input_fd, &input) != 0 || !S_ISREG(input.st_mode) || input.st_size < 0) {
+InputShape ShapeOf(platform::NativeHandle input, std::size_t block_size) {
+    const platform::FileStatus status = platform::StatusOf(input);
+    if (status.kind != platform::FileKind::kRegular) {
         return {};
     }
-    const auto size = static_cast<std::uint64_t>(input.st_size);
-    if (size >= kChunkSize) {
-        return {kChunkSize, size};
+    if (status.size >= kChunkSize) {
+        return {kChunkSize, status.size};
     }
-    return {RoundUp(static_cast<std::size_t>(size) + 1, block_size), size};
+    return {RoundUp(static_cast<std::size_t>(status.size) + 1, block_size), status.size};
 }
 
-// The cores this process may run on: its affinity mask, which `taskset` and container limits
-// narrow, rather than the cores the machine has.
-std::size_t AllowedCores() {
-    for (int cpus = 1024; cpus <= (1 << 16); cpus *= 8) {
-        const std::unique_ptr<cpu_set_t, void (*)(cpu_set_t*)> set(
-            CPU_ALLOC(cpus), [](cpu_set_t* allocated) { CPU_FREE(allocated); });
-        if (!set) {
-            return 1;
-        }
-        const std::size_t size = CPU_ALLOC_SIZE(cpus);
-        if (::sched_getaffinity(0, size, set.get()) == 0) {
-            const int count = CPU_COUNT_S(size, set.get());
-            return count > 0 ? static_cast<std::size_t>(count) : 1;
-        }
-        if (errno != EINVAL) {
-            return 1;
-        }
-    }
-    return 1;
-}
-
-// The memory of every chunk in one mapping of whole pages, kept out of core dumps, wiped and
-// unmapped at the end. Its pages are brought in at once: one system call costs a fraction of a
-// page fault for each page as the reader first fills it, which held up the cipher's first chunks.
+// The memory of every chunk, in whole pages brought in at once (which keeps page faults from
+// holding up the cipher's first chunks) and kept out of core dumps; wiped when it goes.
 class ChunkMemory {
   public:
-    explicit ChunkMemory(std::size_t size) : size_(size) {
-        void* mapped = ::mmap(nullptr, size_, PROT_READ | PROT_WRITE,
-                              MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
-        if (mapped == MAP_FAILED) {
-            throw std::bad_alloc();
-        }
-        data_ = static_cast<unsigned char*>(mapped);
-        ::madvise(data_, size_, MADV_DONTDUMP);
-    }
+    explicit ChunkMemory(std::size_t size) : pages_(size) {}
     ChunkMemory(const ChunkMemory&) = delete;
     ChunkMemory& operator=(const ChunkMemory&) = delete;
-    ~ChunkMemory() {
-        OPENSSL_cleanse(data_, size_);
-        ::munmap(data_, size_);
-    }
+    ~ChunkMemory() { OPENSSL_cleanse(pages_.data(), pages_.size()); }
 
-    unsigned char* data() const { return data_; }
+    unsigned char* data() const { return pages_.data(); }
 
   private:
-    unsigned char* data_ = nullptr;
-    std::size_t size_;
+    platform::DumpExcludedPages pages_;
 };
 
 // What the cipher stage does with one chunk, in place: `size` bytes at `data` in, `*out_size`
@@ -204,7 +166,7 @@ class SplitDecryption : public ChunkCipher {
                     std::size_t block_size)
         : block_(block_size), chunk_size_(chunk_size), last_(std::move(last)), chain_(block_size) {
         std::memcpy(chain_.data(), key.iv.data(), block_);
-        std::size_t workers = std::min(AllowedCores(), kMaxWorkers);
+        std::size_t workers = std::min(platform::UsableCores(), kMaxWorkers);
         piece_ = workers == 1
                      ? RoundUp(chunk_size, block_)
                      : RoundUp(std::max(chunk_size / (kPiecesPerWorker * workers), kMinPieceSize),
@@ -425,7 +387,7 @@ class Pipeline {
   public:
     explicit Pipeline(std::size_t chunk_size)
         : chunk_size_(chunk_size),
-          stride_(RoundUp(chunk_size + kTailRoom, kPageSize)),
+          stride_(RoundUp(chunk_size + kTailRoom, platform::PageSize())),
           memory_(stride_ * kSlotCount) {
         for (std::size_t i = 0; i < slots_.size(); ++i) {
             slots_[i].data = memory_.data() + i * stride_;
@@ -440,12 +402,12 @@ class Pipeline {
     // of the size the input had at the start goes on at once; any other full chunk is held
     // until the next read: if that finds the end, the held chunk is the last. (Should the file
     // shrink meanwhile, an empty last chunk follows, which decryption reports as a failure.)
-    void ReadAhead(int input_fd, std::uint64_t expected_size) {
+    void ReadAhead(platform::NativeHandle input, std::uint64_t expected_size) {
         std::uint64_t total = 0;
         std::size_t held = kNoSlot;
         while (const std::optional<std::size_t> index = free_.Pop()) {
             Slot& slot = slots_[*index];
-            const long got = ReadFull(input_fd, slot.data, chunk_size_);
+            const long long got = platform::ReadFull(input, slot.data, chunk_size_);
             slot.read_failed = got < 0;
             slot.size = got < 0 ? 0 : static_cast<std::size_t>(got);
             slot.last = slot.read_failed || slot.size < chunk_size_;
@@ -556,8 +518,8 @@ class PipelineStop {
 
 }  // namespace
 
-Outcome Transform(int input_fd, OutputSink& sink, const Key& key, Direction direction,
-                  const ProgressCallback& progress) {
+Outcome Transform(platform::NativeHandle input_fd, OutputSink& sink, const Key& key,
+                  Direction direction, const ProgressCallback& progress) {
     CipherContext context = MakeContext(key, direction);
     if (!context) {
         return Outcome::kCipherFailed;

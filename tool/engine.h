@@ -10,6 +10,7 @@
 #include "common/outcome.h"
 #include "key_file.h"
 #include "output_sink.h"
+#include "platform/file.h"
 
 namespace quillock {
 
@@ -23,7 +24,7 @@ using ProgressCallback = std::function<void(std::uint64_t consumed)>;
 //
 // The encrypted form is the bare cipher output: how the input is split on its way to the cipher
 // does not show in it.
-Outcome Transform(int input_fd, OutputSink& sink, const Key& key, Direction direction,
-                  const ProgressCallback& progress);
+Outcome Transform(platform::NativeHandle input, OutputSink& sink, const Key& key,
+                  Direction direction, const ProgressCallback& progress);
 
 }  // namespace quillock

@@ -1,11 +1,6 @@
 #include "key_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 
 #include "common/text_rules.h"
@@ -19,22 +14,22 @@ namespace {
 enum class Presence { kMissing, kNoPermissionBits, kPresent };
 
 Presence PresenceOf(const std::string& path) {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) {
+    const platform::FileStatus status = platform::StatusOfPath(path);
+    if (status.kind == platform::FileKind::kMissing) {
         return Presence::kMissing;
     }
-    return (info.st_mode & 0777) == 0 ? Presence::kNoPermissionBits : Presence::kPresent;
+    return status.permission_bits ? Presence::kPresent : Presence::kNoPermissionBits;
 }
 
 // Reads lines from an open descriptor by the line rule, a buffer at a time.
 class LineReader {
   public:
-    explicit LineReader(int fd) : fd_(fd) {}
+    explicit LineReader(platform::NativeHandle file) : file_(file) {}
     // The next line; empty at the end of the file. Nothing on a read error.
     std::optional<KeyLine> Next();
 
   private:
-    int fd_;
+    platform::NativeHandle file_;
     SecretBuffer buffer_{4096};
     std::size_t begin_ = 0;
     std::size_t end_ = 0;
@@ -48,11 +43,8 @@ std::optional<KeyLine> LineReader::Next() {
             if (at_end_) {
                 return line;
             }
-            const ssize_t got = ::read(fd_, buffer_.data(), buffer_.size());
+            const long long got = platform::ReadSome(file_, buffer_.data(), buffer_.size());
             if (got < 0) {
-                if (errno == EINTR) {
-                    continue;
-                }
                 return std::nullopt;
             }
             begin_ = 0;
@@ -84,8 +76,8 @@ SecretBuffer Material(const KeyLine& line, std::size_t size) {
 
 }  // namespace
 
-std::optional<std::array<KeyLine, 3>> ReadKeyLines(int fd) {
-    LineReader reader(fd);
+std::optional<std::array<KeyLine, 3>> ReadKeyLines(platform::NativeHandle file) {
+    LineReader reader(file);
     std::array<KeyLine, 3> lines;
     for (KeyLine& line : lines) {
         std::optional<KeyLine> next = reader.Next();
@@ -127,14 +119,15 @@ std::variant<CipherJob, Outcome> OpenCipherJob(const std::string& input_path,
         return Outcome::kFileNotFound;
     }
 
-    UniqueFd input(::open(input_path.c_str(), O_RDONLY | O_CLOEXEC));
-    struct stat input_info {};
-    if (!input || ::fstat(input.get(), &input_info) != 0 || S_ISDIR(input_info.st_mode)) {
+    platform::File input = platform::OpenForReading(input_path);
+    const platform::FileKind input_kind =
+        input ? platform::StatusOf(input.get()).kind : platform::FileKind::kMissing;
+    if (input_kind == platform::FileKind::kMissing || input_kind == platform::FileKind::kFolder) {
         return Outcome::kReadFailed;
     }
-    ::posix_fadvise(input.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+    platform::AdviseSequentialReading(input.get());
 
-    const UniqueFd key_file(::open(key_file_path.c_str(), O_RDONLY | O_CLOEXEC));
+    const platform::File key_file = platform::OpenForReading(key_file_path);
     if (!key_file) {
         return Outcome::kKeyFileUnusable;
     }

@@ -22,7 +22,7 @@
 
 #include "common/ciphers.h"
 #include "common/outcome.h"
-#include "fd_io.h"
+#include "platform/file.h"
 #include "secret.h"
 
 namespace quillock {
@@ -37,7 +37,7 @@ struct Key {
 
 // The opened input of a cipher job and its key.
 struct CipherJob {
-    UniqueFd input;
+    platform::File input;
     Key key;
 };
 
@@ -54,8 +54,8 @@ struct KeyLine {
 // bytes of an IV text are ever used.
 inline constexpr std::size_t kKeptLineBytes = 4096;
 
-// The first three lines from an open descriptor. Nothing on a read error (a folder, say).
-std::optional<std::array<KeyLine, 3>> ReadKeyLines(int fd);
+// The first three lines from an open file. Nothing on a read error (a folder, say).
+std::optional<std::array<KeyLine, 3>> ReadKeyLines(platform::NativeHandle file);
 
 // The key of three key file lines (steps 6 and 7 above).
 std::variant<Key, Outcome> KeyFromLines(const std::array<KeyLine, 3>& lines);

@@ -1,11 +1,5 @@
 #include "key_text.h"
 
-#include <unistd.h>
-
-#include <cerrno>
-
-#include "fd_io.h"
-
 namespace quillock {
 
 std::optional<SecretString> GenerateKeyText(std::size_t length, RandomSource& source) {
@@ -27,33 +21,33 @@ std::optional<SecretString> GenerateKeyText(std::size_t length) {
     return GenerateKeyText(length, source);
 }
 
-std::optional<KeyAndIvTexts> ReadKeyAndIvTexts(int fd) {
-    if (fd < 0) {
+std::optional<KeyAndIvTexts> ReadKeyAndIvTexts(platform::NativeHandle channel) {
+    if (channel == platform::kNoHandle) {
         return std::nullopt;
     }
     KeyAndIvTexts texts;
-    SecretString* line = &texts.key;
-    // One byte at a time, so that nothing after the second line is taken from the descriptor:
-    // what follows stays for whoever reads it next. The texts are short; so is the cost.
+    SecretsLinesReader reader;
+    // One byte at a time, so that nothing after the second line is taken from the channel: what
+    // follows stays for whoever reads it next. The texts are short; so is the cost.
     SecretBuffer byte(1);
     for (;;) {
-        const ssize_t got = ::read(fd, byte.data(), 1);
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got <= 0) {
+        if (platform::ReadSome(channel, byte.data(), 1) != 1) {
             return std::nullopt;  // unreadable, or ended before the second LF
         }
         const char c = static_cast<char>(byte.data()[0]);
-        if (c != '\n') {
-            if (line->size() == kLongestSecretLine) {
+        switch (reader.Next(c)) {
+            case SecretsLinesReader::Byte::kKeyText:
+                texts.key.push_back(c);
+                break;
+            case SecretsLinesReader::Byte::kIvText:
+                texts.iv.push_back(c);
+                break;
+            case SecretsLinesReader::Byte::kNextLine:
+                break;
+            case SecretsLinesReader::Byte::kDone:
+                return texts;
+            case SecretsLinesReader::Byte::kTooLong:
                 return std::nullopt;
-            }
-            line->push_back(c);
-        } else if (line == &texts.key) {
-            line = &texts.iv;
-        } else {
-            return texts;
         }
     }
 }
@@ -62,13 +56,13 @@ std::optional<KeyAndIvTexts> KeyAndIvTextsFromVariable(const char* value) {
     if (value == nullptr) {
         return std::nullopt;
     }
-    const std::optional<int> fd = ParseDescriptorNumber(value);
-    if (!fd) {
+    const std::optional<int> channel = ParseChannelNumber(value);
+    if (!channel) {
         return KeyAndIvTexts{};
     }
-    std::optional<KeyAndIvTexts> texts = ReadKeyAndIvTexts(*fd);
-    if (*fd > STDERR_FILENO) {
-        ::close(*fd);
+    std::optional<KeyAndIvTexts> texts = ReadKeyAndIvTexts(*channel);
+    if (!platform::IsStandardStream(*channel)) {
+        platform::CloseHandle(*channel);
     }
     if (!texts) {
         return KeyAndIvTexts{};

@@ -1,24 +1,22 @@
 // quillock: writes key files, encrypts and decrypts files.
 #include <openssl/crypto.h>
 
-#include <csignal>
 #include <string>
 #include <vector>
 
 #include "commands.h"
-#include "common/no_core_dumps.h"
 #include "common/outcome.h"
-#include "output_file.h"
+#include "platform/ending.h"
+#include "platform/process.h"
 
 int main(int argc, char** argv) {
     // Before anything holds a key: no core file may carry one. Lowering our own limits cannot
     // fail, and there would be no better way to go on if it did.
-    static_cast<void>(quillock::DisableCoreDumps());
-    // A reader that goes away must show up as a write error, not end the run silently.
-    std::signal(SIGPIPE, SIG_IGN);
-    // Signals end the run without leaving a temporary file behind; a file size limit is a write
-    // error.
-    quillock::InstallOutputSignalHandlers();
+    static_cast<void>(quillock::platform::DisableCoreDumps());
+    quillock::platform::UseBinaryStandardStreams();
+    // An ending from outside leaves no temporary file behind; a reader that goes away and a file
+    // size limit are write errors, not silent ends of the run.
+    quillock::platform::InstallEndingHandler();
     try {
         std::vector<std::string> arguments(argv, argv + argc);
         const quillock::Outcome outcome = quillock::RunCommand(arguments);

@@ -1,57 +1,43 @@
 // Output files that are durable, appear whole or not at all, and leave nothing behind.
 //
-// A regular file is written into an unnamed temporary file in the target's folder (O_TMPFILE;
-// where the file system refuses it, a hidden ".<name>.<random>.tmp" instead). Commit syncs the
-// data, gives the file its name (a new target directly; an existing one swaps names with it in one
-// rename, the old file keeping a hidden name), syncs the folder and closes the file; only then is
-// the output final and the old file removed. Until then the target is exactly as before: a
-// failure, an abandoned output or a signal leaves no trace of the new one, and a failed sync of
-// the folder or close of the file puts the old state back. (A file system that cannot swap names
-// gets a plain rename over the old file, which such a late failure cannot undo; it is reported.)
+// A regular file is written into a temporary file in the target's folder, unnamed where the file
+// system allows (else a hidden ".<name>.<random>.tmp" that an ending of the run removes). Commit
+// syncs the data, gives the file the target's name (a new target directly; an existing one is
+// replaced in one rename, so the name shows the old file or the new one at every moment), syncs
+// the folder and closes the file; only then is the output final. Before the naming, a failure, an
+// abandoned output or an ending of the run leaves no trace of the new file and the target exactly
+// as it was; a kill at any moment leaves no file beside the target (but a named temporary, on file
+// systems without unnamed ones). After the naming a failure of the folder's sync or of the close
+// is reported: a new target is removed again, a replaced one cannot come back, so the new file may
+// then already stand in its place.
 //
-// Paths are resolved by the kernel: a symbolic link is followed (with the kernel's own
-// protections), the file it leads to is replaced and the link stays; a dangling link whose
-// target can be created gets it; a loop, or a target that cannot be created, is a failure. All
-// work happens relative to the target's folder, so paths up to the system's limit work.
+// Paths are resolved by the system: a symbolic link is followed, the file it leads to is replaced
+// and the link stays; a dangling link whose target can be created gets it; a loop, or a target
+// that cannot be created, is a failure. Paths up to the system's limit work.
 //
 // Refused, with nothing changed: a folder; an existing file the caller may not write; a file in a
-// folder the caller may not write to (it could be replaced only by writing into it in place,
-// where a failure would damage it). A file with other hard links is replaced through the folder
-// like any other: its other names keep the old content.
+// folder the caller may not write to (it could be replaced only by writing into it in place, where
+// a failure would damage it). A file with other hard links is replaced through the folder like any
+// other: its other names keep the old content.
 //
-// Written through as they are, without atomicity: a path that names one of the process's own
-// descriptors (/dev/stdout, /dev/stderr, /dev/fd/N, /proc/self/fd/N), which keeps its position and
-// mode (a pipe, a terminal, a file opened for appending), and devices and FIFOs.
+// Written through as they are, without atomicity: a path that names one of the process's own open
+// files (/dev/stdout, /dev/stderr, /dev/fd/N, /proc/self/fd/N), which keeps its position and mode
+// (a pipe, a terminal, a file opened for appending), and devices and FIFOs.
 #pragma once
 
-#include <sys/stat.h>
-#include <sys/types.h>
-
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
-#include "fd_io.h"
 #include "output_sink.h"
+#include "platform/durable_output.h"
 
 namespace quillock {
 
-// Process-wide, once at start-up: SIGXFSZ is ignored, so a file size limit fails a write instead
-// of ending the run; SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM and SIGXCPU
-// remove a named temporary file before the process ends as the signal says. From the moment a
-// commit starts naming its output these signals are blocked for the rest of the run, so a job that
-// was made final ends with its own status.
-void InstallOutputSignalHandlers();
-
 class OutputFile : public OutputSink {
   public:
-    enum class Access {
-        kShared,   // a new file gets 0666 minus the umask; a replaced one keeps its mode and owner
-        kPrivate,  // a new file gets 0600; a replaced one keeps its owner and at most 0600
-    };
-    enum class Temporary {
-        kUnnamed,  // O_TMPFILE where the file system offers it
-        kNamed,    // always a hidden named file (what file systems without O_TMPFILE get)
-    };
+    using Access = platform::OutputAccess;
+    using Temporary = platform::TemporaryKind;
 
     // Starts an output at `path`. Check ok(): a start that failed has changed nothing.
     OutputFile(const std::string& path, Access access, Temporary temporary = Temporary::kUnnamed);
@@ -62,39 +48,23 @@ class OutputFile : public OutputSink {
     bool ok() const { return !failed_; }
     // Appends bytes. False on the first failure; nothing more is written then.
     bool Write(const unsigned char* data, std::size_t size) override;
-    // Makes the output final and durable. False when anything failed; the target is unchanged.
+    // Makes the output final and durable. False when anything failed (see above for what a late
+    // failure leaves).
     bool Commit() override;
 
   private:
-    bool Resolve(const std::string& path, Access access, Temporary temporary);
-    bool StartReplacement(Access access, Temporary temporary, const struct stat* existing);
-    bool OpenNamedTemporary(mode_t mode);
-    // How the output took its name.
-    enum class Placement {
-        kNone,       // it did not: nothing changed
-        kNew,        // where nothing was
-        kExchanged,  // swapped with the old file, which holds the hidden name now
-        kReplaced,   // over the old file, which is gone (file systems that cannot swap names)
-    };
-    Placement NameOutput();
-    bool SyncFolder();
-    void UndoPlacement(Placement placement);
+    bool Start(Access access, Temporary temporary);
+    bool CommitThrough();
+    bool CommitReplacement();
     void StartWriteback();
     void Abandon();
 
-    bool replacing_ = false;        // false: written through to a descriptor or device
-    UniqueFd folder_;               // the target's folder, when replacing
-    bool folder_readable_ = false;  // opened for reading, so it can be synced itself
-    std::string name_;              // the target's name in the folder
-    std::string temporary_name_;    // the new file's hidden name in the folder, while it has one
-    std::string displaced_name_;    // the old file's hidden name, once the two swapped names
-    bool target_exists_ = false;
-    UniqueFd owned_fd_;     // the file being written, unless it is a descriptor named by the path
-    int fd_ = -1;           // the file being written
+    platform::OutputPlace place_;
+    bool replacing_ = false;  // false: written through to a stream or device
+    platform::NativeHandle handle_ = platform::kNoHandle;  // the file being written
     bool durable_ = false;  // a file or block device: synced at commit
-    struct stat own_ {};    // the file being written, as it was when its naming began
-    off_t written_ = 0;
-    off_t writeback_started_ = 0;  // bytes handed to early writeback so far
+    std::uint64_t written_ = 0;
+    std::uint64_t writeback_started_ = 0;  // bytes handed to early writeback so far
     bool failed_ = false;
     bool committed_ = false;
 };

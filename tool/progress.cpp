@@ -1,20 +1,13 @@
 #include "progress.h"
 
-#include <fcntl.h>
-#include <sys/ioctl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <array>
-#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string_view>
 
-#include "ending_signals.h"
-#include "fd_io.h"
+#include "platform/ending.h"
+#include "platform/process.h"
 
 namespace quillock {
 namespace {
@@ -22,61 +15,21 @@ namespace {
 using std::chrono::duration;
 using std::chrono::duration_cast;
 
-// The shortest time between two lines on the descriptor, and between two drawings.
+// The shortest time between two lines on the channel, and between two drawings.
 constexpr std::chrono::milliseconds kInterval{100};
 // How long a job runs before the terminal line appears.
 constexpr std::chrono::seconds kTerminalDelay{1};
 constexpr std::string_view kErase = "\r\x1b[K";
 constexpr std::size_t kDefaultWidth = 80;
 
-// What each ending signal did before the line took it over (the output file's clean-up, as a
-// rule), and whether it was taken over.
-std::array<struct sigaction, kEndingSignals.size()> previous_actions{};
-std::array<bool, kEndingSignals.size()> taken_over{};
 volatile std::sig_atomic_t line_shown = 0;
 
-// Erases the line, then lets the signal do what it did before: once this handler returns, the
-// signal raised again reaches the handler found, which ends the run.
-extern "C" void EraseLineAndPassOn(int signal_number) {
+// The clean-up of an ending of the run: the terminal is left as it was.
+void EraseShownLine() {
     if (line_shown != 0) {
-        [[maybe_unused]] const ssize_t ignored =
-            ::write(STDERR_FILENO, kErase.data(), kErase.size());
+        platform::WriteAll(platform::StandardError(), kErase.data(), kErase.size());
         line_shown = 0;
     }
-    for (std::size_t i = 0; i < kEndingSignals.size(); ++i) {
-        if (kEndingSignals[i] == signal_number) {
-            ::sigaction(signal_number, &previous_actions[i], nullptr);
-        }
-    }
-    ::raise(signal_number);  // delivered once this handler returns
-}
-
-void TakeOverEndingSignals() {
-    for (std::size_t i = 0; i < kEndingSignals.size(); ++i) {
-        struct sigaction current {};
-        if (::sigaction(kEndingSignals[i], nullptr, &current) != 0 ||
-            (!(current.sa_flags & SA_SIGINFO) && current.sa_handler == SIG_IGN)) {
-            continue;  // an ignored signal ends nothing
-        }
-        struct sigaction action {};
-        action.sa_handler = EraseLineAndPassOn;
-        action.sa_mask = EndingSignalSet();  // one ending at a time
-        taken_over[i] = ::sigaction(kEndingSignals[i], &action, &previous_actions[i]) == 0;
-    }
-}
-
-void GiveBackEndingSignals() {
-    for (std::size_t i = 0; i < kEndingSignals.size(); ++i) {
-        if (taken_over[i]) {
-            ::sigaction(kEndingSignals[i], &previous_actions[i], nullptr);
-            taken_over[i] = false;
-        }
-    }
-}
-
-bool IsWritableDescriptor(int fd) {
-    const int flags = ::fcntl(fd, F_GETFL);
-    return flags != -1 && ((flags & O_ACCMODE) == O_WRONLY || (flags & O_ACCMODE) == O_RDWR);
 }
 
 bool IsSet(const char* name, std::string_view value) {
@@ -85,11 +38,8 @@ bool IsSet(const char* name, std::string_view value) {
 }
 
 std::size_t TerminalWidth() {
-    winsize size{};
-    if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_col == 0) {
-        return kDefaultWidth;
-    }
-    return size.ws_col;
+    const std::size_t width = platform::TerminalWidth(platform::StandardError());
+    return width == 0 ? kDefaultWidth : width;
 }
 
 std::string Bytes(std::uint64_t count) {
@@ -126,21 +76,18 @@ std::string Duration(double seconds) {
 ProgressChannels ProgressChannelsFromEnvironment() {
     ProgressChannels channels;
     const char* named = std::getenv(kProgressFdVariable);
-    if (const std::optional<int> fd = ParseDescriptorNumber(named == nullptr ? "" : named);
-        fd && IsWritableDescriptor(*fd)) {
-        channels.descriptor = *fd;
+    if (const std::optional<int> channel = ParseChannelNumber(named ? named : "");
+        channel && platform::IsWritable(*channel)) {
+        channels.descriptor = *channel;
     }
-    channels.terminal_line =
-        ::isatty(STDERR_FILENO) == 1 && !IsSet(kProgressVariable, "0") && !IsSet("TERM", "dumb");
+    channels.terminal_line = platform::IsTerminal(platform::StandardError()) &&
+                             !IsSet(kProgressVariable, "0") && !IsSet("TERM", "dumb");
     return channels;
 }
 
-std::uint64_t ProgressTotalOf(int input_fd) {
-    struct stat input {};
-    if (::fstat(input_fd, &input) != 0 || !S_ISREG(input.st_mode) || input.st_size < 0) {
-        return 0;
-    }
-    return static_cast<std::uint64_t>(input.st_size);
+std::uint64_t ProgressTotalOf(platform::NativeHandle input) {
+    const platform::FileStatus status = platform::StatusOf(input);
+    return status.kind == platform::FileKind::kRegular ? status.size : 0;
 }
 
 std::string ProgressLine(std::uint64_t done, std::uint64_t total, std::chrono::nanoseconds elapsed,
@@ -173,7 +120,7 @@ std::string ProgressLine(std::uint64_t done, std::uint64_t total, std::chrono::n
 ProgressReport::ProgressReport(ProgressChannels channels, std::uint64_t total)
     : channels_(channels), total_(total), start_(Clock::now()) {
     if (channels_.terminal_line) {
-        TakeOverEndingSignals();
+        platform::AddEndingCleanUp(&EraseShownLine);
     }
     WriteLine(0, total_);
     last_line_ = start_;
@@ -181,16 +128,13 @@ ProgressReport::ProgressReport(ProgressChannels channels, std::uint64_t total)
 
 ProgressReport::~ProgressReport() {
     EraseTerminalLine();
-    if (channels_.terminal_line) {
-        GiveBackEndingSignals();
-    }
 }
 
 void ProgressReport::Update(std::uint64_t done) {
     done_ = done;
     const Clock::time_point now = Clock::now();
     // A line that claims everything is done comes only from Complete.
-    if (channels_.descriptor >= 0 && (total_ == 0 || done < total_) &&
+    if (channels_.descriptor != platform::kNoHandle && (total_ == 0 || done < total_) &&
         now - *last_line_ >= kInterval) {
         WriteLine(done, total_);
         last_line_ = now;
@@ -210,24 +154,15 @@ void ProgressReport::Complete() {
 }
 
 void ProgressReport::WriteLine(std::uint64_t done, std::uint64_t total) {
-    if (channels_.descriptor < 0) {
+    if (channels_.descriptor == platform::kNoHandle) {
         return;
     }
-    char line[48];
-    const int length =
-        std::snprintf(line, sizeof line, "%llu %llu\n", static_cast<unsigned long long>(done),
-                      static_cast<unsigned long long>(total));
-    for (;;) {
-        const ssize_t put = ::write(channels_.descriptor, line, static_cast<std::size_t>(length));
-        if (put == length || (put < 0 && errno == EAGAIN)) {
-            return;  // written, or skipped: a full pipe nobody reads just now
-        }
-        if (put < 0 && errno == EINTR) {
-            continue;
-        }
-        // Failed, or cut short where a line cannot be finished: no more lines.
-        channels_.descriptor = -1;
-        return;
+    const std::string line = FormatProgressLine(Progress{done, total});
+    // Skipped when a full pipe nobody reads just now cannot take it; after a failure, or a line cut
+    // short where it cannot be finished, no more lines.
+    if (platform::WriteRecord(channels_.descriptor, line.data(), line.size()) ==
+        platform::RecordWrite::kFailed) {
+        channels_.descriptor = platform::kNoHandle;
     }
 }
 
@@ -236,7 +171,7 @@ void ProgressReport::DrawTerminalLine(std::uint64_t done, std::uint64_t total) {
     text.append(ProgressLine(done, total, Clock::now() - start_, TerminalWidth() - 1));
     text.append("\x1b[K");
     line_shown = 1;
-    if (!WriteAll(STDERR_FILENO, text.data(), text.size())) {
+    if (!platform::WriteAll(platform::StandardError(), text.data(), text.size())) {
         channels_.terminal_line = false;
     }
 }
@@ -245,7 +180,7 @@ void ProgressReport::EraseTerminalLine() {
     if (line_shown == 0) {
         return;
     }
-    WriteAll(STDERR_FILENO, kErase.data(), kErase.size());
+    platform::WriteAll(platform::StandardError(), kErase.data(), kErase.size());
     line_shown = 0;
 }
 

@@ -1,18 +1,17 @@
 // How far an encryption or decryption has come, told two ways:
 //
-// - to a parent program, as lines `<bytes done> <bytes total>\n` on the descriptor named by
+// - to a parent program, as progress lines (common/child_protocol.h) on the channel named by
 //   QUILLOCK_PROGRESS_FD: `0 T` at the start, at most ten a second while the input is consumed,
 //   and `D D` once every output byte is written, just before the output is made final (D is the
 //   number of input bytes read: T for a regular file that did not change meanwhile). T is the
-//   input's size when it is a regular file, else 0. A value that is not a plain decimal number
-//   naming an open, writable descriptor is ignored, and so is a descriptor once a write to it
-//   fails; a line that does not fit into a full non-blocking pipe is skipped.
+//   input's size when it is a regular file, else 0. A value that does not name an open, writable
+//   channel is ignored, and so is a channel once a write to it fails; a line that does not fit into
+//   a full non-blocking pipe is skipped.
 // - to a person, as one line on standard error when that is a terminal and the job has run for
 //   more than a second: percentage, bytes done of total, rate and time left (bytes and rate when
 //   the total is unknown), redrawn in place and erased with "\r\x1b[K" before the job's report
-//   ends and before the program is ended by one of the ending signals (ending_signals.h), whose
-//   handlers found at the start it then hands the signal on to. QUILLOCK_PROGRESS=0, or a
-//   terminal of type "dumb", switches it off.
+//   ends and before the program is ended from outside (platform/ending.h). QUILLOCK_PROGRESS=0, or
+//   a terminal of type "dumb", switches it off.
 //
 // Neither way changes anything else the program does or prints.
 #pragma once
@@ -23,22 +22,23 @@
 #include <optional>
 #include <string>
 
-#include "common/child_descriptors.h"
+#include "common/child_protocol.h"
 #include "output_sink.h"
+#include "platform/file.h"
 
 namespace quillock {
 
 // Where progress goes.
 struct ProgressChannels {
-    int descriptor = -1;         // the parent's descriptor; -1 for none
-    bool terminal_line = false;  // the line on standard error
+    platform::NativeHandle descriptor = platform::kNoHandle;  // the parent's channel, if any
+    bool terminal_line = false;                               // the line on standard error
 };
 
 // The channels the environment and standard error ask for.
 ProgressChannels ProgressChannelsFromEnvironment();
 
 // The input size a job reports as its total: the size of a regular file, else 0.
-std::uint64_t ProgressTotalOf(int input_fd);
+std::uint64_t ProgressTotalOf(platform::NativeHandle input);
 
 // The terminal line for `done` of `total` bytes after `elapsed`, at most `width` characters.
 std::string ProgressLine(std::uint64_t done, std::uint64_t total, std::chrono::nanoseconds elapsed,

@@ -1,25 +1,6 @@
 #include "random.h"
 
-#include <sys/random.h>
-
-#include <cerrno>
-
 namespace quillock {
-
-bool RandomBytes(unsigned char* out, std::size_t count) {
-    while (count > 0) {
-        const ssize_t got = getrandom(out, count, 0);
-        if (got < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        out += got;
-        count -= static_cast<std::size_t>(got);
-    }
-    return true;
-}
 
 std::optional<unsigned char> RandomSource::NextByte() {
     if (used_ == batch_.size()) {

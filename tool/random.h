@@ -5,19 +5,17 @@
 #include <cstdint>
 #include <optional>
 
+#include "platform/random.h"
 #include "secret.h"
 
 namespace quillock {
-
-// Fills `out` with random bytes from getrandom(2). False when the source fails.
-bool RandomBytes(unsigned char* out, std::size_t count);
 
 // Draws uniformly distributed integers in inclusive ranges, by rejection sampling over bytes
 // taken from the system source in batches. The batch is wiped when the generator goes away.
 class RandomSource {
   public:
     using Fill = bool (*)(unsigned char* out, std::size_t count);
-    explicit RandomSource(Fill fill = &RandomBytes) : fill_(fill) {}
+    explicit RandomSource(Fill fill = &platform::SystemRandomBytes) : fill_(fill) {}
     RandomSource(const RandomSource&) = delete;
     RandomSource& operator=(const RandomSource&) = delete;
 

@@ -19,19 +19,19 @@
 
 #include "cipher_evp.h"
 #include "engine.h"
-#include "fd_io.h"
 #include "key_file.h"
 #include "output_sink.h"
+#include "platform/file.h"
 #include "support.h"
 
 namespace quillock {
 namespace {
 
 // A descriptor that reads these bytes.
-UniqueFd InputOf(const std::string& bytes) {
-    UniqueFd fd(::memfd_create("input", MFD_CLOEXEC));
+platform::File InputOf(const std::string& bytes) {
+    platform::File fd(::memfd_create("input", MFD_CLOEXEC));
     EXPECT_TRUE(fd);
-    EXPECT_TRUE(WriteAll(fd.get(), bytes.data(), bytes.size()));
+    EXPECT_TRUE(platform::WriteAll(fd.get(), bytes.data(), bytes.size()));
     ::lseek(fd.get(), 0, SEEK_SET);
     return fd;
 }
@@ -128,7 +128,7 @@ TEST(Engine, ADamagedInputIsACipherFailureAndNothingIsCommitted) {
 
 TEST(Engine, AFailedWriteStopsAnEndlessInput) {
     const Key key = KeyFor(*FindCipherByName("rc4"));
-    const UniqueFd zeros(::open("/dev/zero", O_RDONLY | O_CLOEXEC));
+    const platform::File zeros(::open("/dev/zero", O_RDONLY | O_CLOEXEC));
     ASSERT_TRUE(zeros);
     MemorySink full(3 << 20);
     EXPECT_EQ(Transform(zeros.get(), full, key, Direction::kEncrypt, nullptr),
@@ -139,7 +139,7 @@ TEST(Engine, AFailedWriteStopsAnEndlessInput) {
 TEST(Engine, AnInputThatCannotBeReadIsAReadFailure) {
     const Key key = KeyFor(*FindCipherByName("bf_cbc"));
     test::TempDir dir;
-    const UniqueFd folder(::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const platform::File folder(::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     MemorySink sink;
     EXPECT_EQ(Transform(folder.get(), sink, key, Direction::kEncrypt, nullptr),
               Outcome::kReadFailed);
@@ -364,7 +364,8 @@ TEST(Engine, OnlyTheCallingThreadIsLeftWhenTheOutputIsCommitted) {
                 ASSERT_TRUE(only.ok());
                 const std::size_t before = ThreadCount();
                 ThreadCountingSink sink;
-                const UniqueFd input = InputOf(direction == Direction::kEncrypt ? plain : sealed);
+                const platform::File input =
+                    InputOf(direction == Direction::kEncrypt ? plain : sealed);
                 ASSERT_EQ(Transform(input.get(), sink, key, direction, nullptr), Outcome::kSuccess);
                 EXPECT_EQ(sink.threads_at_commit, before);
             }

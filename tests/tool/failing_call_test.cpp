@@ -1,8 +1,10 @@
 // The last steps of writing an output failing one at a time: the file's sync, its close, the link
 // that names it, the rename that puts it in place and the folder's sync. A test-only library
 // loaded with LD_PRELOAD (failing_calls.cpp) makes the chosen call fail with EIO and logs that it
-// did. Whatever fails, the run reports a write error and the target is exactly as it was, with
-// nothing left beside it.
+// did. Whatever fails, the run reports a write error and nothing is left beside the target. The
+// target is exactly as it was, but where the failure comes after the new file took the place of
+// an old one (the folder's sync, the close): the old file cannot come back then, and the new one
+// stands, whole, with the old one's mode.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -82,8 +84,15 @@ std::vector<std::string> FaultEnvironment(const Fault& fault, const std::string&
     return environment;
 }
 
-TEST(FailingCalls, EachLateFailureLeavesTheTargetAsItWasAndNothingBehind) {
+// True when a failure of `fault` comes after the new file replaced the target.
+bool AfterTheReplacement(const Scenario& scenario, const Fault& fault) {
+    return scenario.target_exists && (fault.call == "folder-sync" || fault.call == "close");
+}
+
+TEST(FailingCalls, EachLateFailureLeavesTheTargetWholeAndNothingBehind) {
+    const std::string plain = RandomBytes(200 * 1024 + 5);
     for (const Scenario& scenario : kScenarios) {
+        std::optional<std::string> made;  // what the run makes when nothing fails
         for (const Fault& fault : kFaults) {
             if (fault.call == "rename" && !fault.named_temporary && !scenario.target_exists) {
                 continue;  // an unnamed file is linked straight to a new name: nothing is renamed
@@ -92,7 +101,7 @@ TEST(FailingCalls, EachLateFailureLeavesTheTargetAsItWasAndNothingBehind) {
             TempDir dir;
             TempDir logs;  // outside the folder whose names are checked
             WriteFile(dir / "k", std::string(32, 'k') + "\r\niv\r\naes_256_cbc\r\n");
-            WriteFile(dir / "plain", RandomBytes(200 * 1024 + 5));
+            WriteFile(dir / "plain", plain);
             ::chmod((dir / "plain").c_str(), 0604);
             WriteFile(dir / "out", "old bytes");
             ::chmod((dir / "out").c_str(), 0640);
@@ -116,14 +125,23 @@ TEST(FailingCalls, EachLateFailureLeavesTheTargetAsItWasAndNothingBehind) {
                          [](const std::string& call) { return call != "O_TMPFILE"; });
             if (fault.call.empty()) {
                 EXPECT_EQ(run, Ok());
-                EXPECT_TRUE(ReadFile(dir / scenario.target) != old_bytes) << "no output was made";
+                made = ReadFile(dir / scenario.target);
+                EXPECT_TRUE(made != old_bytes) << "no output was made";
                 EXPECT_TRUE(calls.empty());
                 continue;
             }
             // The chosen call was made, and failed.
             EXPECT_FALSE(calls.empty()) << "the run never made the call that was to fail";
             EXPECT_EQ(run, StreamError("Error writing to stream", -1));
-            EXPECT_TRUE(ReadFile(dir / scenario.target) == old_bytes) << "the target changed";
+            const std::optional<std::string> now = ReadFile(dir / scenario.target);
+            if (!AfterTheReplacement(scenario, fault)) {
+                EXPECT_TRUE(now == old_bytes) << "the target changed";
+            } else if (scenario.args[0] == "makekey") {
+                EXPECT_TRUE(now && made && now != old_bytes && now->size() == made->size())
+                    << "the new key file is not whole";
+            } else {
+                EXPECT_TRUE(now == made) << "the new file is not whole";
+            }
             EXPECT_EQ(Mode(dir / scenario.target), old_mode);
             EXPECT_EQ(dir.Entries(), before);
         }

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <random>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -522,6 +523,61 @@ TEST(Faults, RacingRunsLeaveOneWholeResult) {
         ASSERT_TRUE(out == r1 || out == r2) << "round " << round;
     }
     EXPECT_EQ(dir.Entries(), (Names{"k1", "k2", "out", "plain", "r1", "r2"}));
+}
+
+// Runs killed outright (SIGKILL, which no program can catch) at random moments while they replace
+// an existing file: the target is always whole, the old file or the new one, and nothing else is
+// ever left in the folder, neither the new file nor the old one under another name.
+TEST(Faults, KillsAtAnyMomentLeaveTheTargetWholeAndNothingBeside) {
+    struct Replacement {
+        std::vector<std::string> args;
+        std::string target;
+        int kills;
+    };
+    const Replacement replacements[] = {
+        {{"makekey", "aes", "old.key"}, "old.key", 200},
+        {{"encrypt", "plain", "out", "k"}, "out", 150},
+    };
+    std::mt19937 moments(20261214);
+    for (const Replacement& replacement : replacements) {
+        SCOPED_TRACE(replacement.args[0]);
+        TempDir dir;
+        ASSERT_EQ(RunTool({"makekey", "rc4", "k"}, dir.path()), Ok());
+        WriteFile(dir / "plain", RandomBytes(64 * 1024));
+        ASSERT_EQ(RunTool({"encrypt", "plain", "out", "k"}, dir.path()), Ok());
+        const std::string encrypted = *ReadFile(dir / "out");
+        const std::string old_bytes = "old key\r\niv\r\naes_256_cbc\r\n";
+        WriteFile(dir / "old.key", old_bytes);
+        const Names names = dir.Entries();
+        // How long one run takes here, so that the kills land all over it, its end included.
+        const auto began = std::chrono::steady_clock::now();
+        ASSERT_EQ(RunTool(replacement.args, dir.path()), Ok());
+        const auto took = std::chrono::duration_cast<std::chrono::microseconds>(
+            std::chrono::steady_clock::now() - began);
+        std::uniform_int_distribution<long> moment(0, took.count() * 11 / 10);
+        int whole_new = 0;
+        for (int kill = 0; kill < replacement.kills; ++kill) {
+            WriteFile(dir / replacement.target, old_bytes);
+            const pid_t pid = SpawnTool(replacement.args, dir.path());
+            std::this_thread::sleep_for(std::chrono::microseconds(moment(moments)));
+            ::kill(pid, SIGKILL);
+            Wait(pid);
+            // A replacement under way when the run was killed goes on to its end in a process of
+            // its own: give it a moment.
+            for (int wait = 0; wait < 200 && dir.Entries() != names; ++wait) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            ASSERT_EQ(dir.Entries(), names) << "kill " << kill;
+            const std::string now = *ReadFile(dir / replacement.target);
+            const bool new_key = replacement.args[0] == "makekey" && now.size() == 65 &&
+                                 now.ends_with("\r\naes_256_cbc\r\n");
+            ASSERT_TRUE(now == old_bytes || now == encrypted || new_key) << "kill " << kill;
+            whole_new += now != old_bytes ? 1 : 0;
+        }
+        // The kills came before, during and after the replacement.
+        EXPECT_GT(whole_new, 0);
+        EXPECT_LT(whole_new, replacement.kills);
+    }
 }
 
 }  // namespace

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "common/ciphers.h"
-#include "fd_io.h"
 #include "key_file.h"
+#include "platform/file.h"
 #include "support.h"
 
 namespace quillock {
@@ -21,7 +21,7 @@ using test::TempDir;
 std::vector<std::string> LinesOf(const std::string& bytes) {
     TempDir dir;
     test::WriteFile(dir / "k", bytes);
-    const UniqueFd fd(::open((dir / "k").c_str(), O_RDONLY));
+    const platform::File fd(::open((dir / "k").c_str(), O_RDONLY));
     const auto lines = ReadKeyLines(fd.get());
     if (!lines) {
         return {"<unreadable>"};
@@ -59,7 +59,7 @@ TEST(KeyFileReading, LinesLongerThanTheReadBufferAreWholeAndHugeOnesAreCountedIn
     const std::string huge_iv(3 * kKeptLineBytes + 7, 'v');
     TempDir dir;
     test::WriteFile(dir / "k", long_key.substr(0, 4095) + "\r\n" + huge_iv + "\nrc4\n");
-    const UniqueFd fd(::open((dir / "k").c_str(), O_RDONLY));
+    const platform::File fd(::open((dir / "k").c_str(), O_RDONLY));
     const auto lines = ReadKeyLines(fd.get());
     ASSERT_TRUE(lines);
     EXPECT_EQ((*lines)[0].text.view(), long_key.substr(0, 4095));
@@ -70,7 +70,7 @@ TEST(KeyFileReading, LinesLongerThanTheReadBufferAreWholeAndHugeOnesAreCountedIn
 
 TEST(KeyFileReading, AFolderCannotBeRead) {
     TempDir dir;
-    const UniqueFd fd(::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY));
+    const platform::File fd(::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY));
     ASSERT_TRUE(fd);
     EXPECT_FALSE(ReadKeyLines(fd.get()));
 }

@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "fd_io.h"
 #include "key_text.h"
+#include "platform/file.h"
 #include "support.h"
 
 namespace quillock {
@@ -166,29 +166,6 @@ TEST(GeneratedKeyText, EachSymbolTakesAnEqualShareOfTheByteValues) {
     EXPECT_FALSE(GenerateKeyText(1, broken));
 }
 
-TEST(SecretsDescriptor, OnlyPlainDecimalNumbersNameADescriptor) {
-    const std::pair<std::string, std::optional<int>> cases[] = {
-        {"0", 0},
-        {"3", 3},
-        {"007", 7},
-        {"2147483647", INT_MAX},
-        {"", std::nullopt},
-        {"-1", std::nullopt},
-        {"+3", std::nullopt},
-        {" 3", std::nullopt},
-        {"3 ", std::nullopt},
-        {"3\n", std::nullopt},
-        {"3x", std::nullopt},
-        {"0x3", std::nullopt},
-        {"2147483648", std::nullopt},
-        {"stdin", std::nullopt},
-    };
-    for (const auto& [value, number] : cases) {
-        SCOPED_TRACE(value);
-        EXPECT_EQ(ParseDescriptorNumber(value), number);
-    }
-}
-
 // The texts read from a descriptor that holds `bytes`, and where reading stopped.
 struct Taken {
     std::optional<std::pair<std::string, std::string>> texts;
@@ -198,7 +175,7 @@ struct Taken {
 Taken TakeFrom(const std::string& bytes) {
     test::TempDir dir;
     test::WriteFile(dir / "secrets", bytes);
-    UniqueFd fd(::open((dir / "secrets").c_str(), O_RDONLY | O_CLOEXEC));
+    platform::File fd(::open((dir / "secrets").c_str(), O_RDONLY | O_CLOEXEC));
     EXPECT_TRUE(fd);
     Taken taken;
     if (const std::optional<KeyAndIvTexts> texts = ReadKeyAndIvTexts(fd.get())) {
@@ -240,13 +217,14 @@ TEST(SecretsDescriptor, TakesExactlyTheFirstTwoLines) {
 
 TEST(SecretsDescriptor, UnreadableDescriptorsGiveNothing) {
     test::TempDir dir;
-    UniqueFd folder(::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    UniqueFd write_only(::open((dir / "w").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+    platform::File folder(::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    platform::File write_only(::open((dir / "w").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
     int closed[2];
     ASSERT_EQ(::pipe(closed), 0);
     ::close(closed[0]);
     ::close(closed[1]);
-    for (const int fd : {-1, folder.get(), write_only.get(), closed[0]}) {
+    for (const platform::NativeHandle fd :
+         {platform::kNoHandle, folder.get(), write_only.get(), platform::NativeHandle{closed[0]}}) {
         SCOPED_TRACE(fd);
         EXPECT_FALSE(ReadKeyAndIvTexts(fd));
     }
@@ -257,7 +235,7 @@ TEST(SecretsDescriptor, UnreadableDescriptorsGiveNothing) {
 int PipeHolding(const std::string& bytes) {
     int ends[2];
     EXPECT_EQ(::pipe2(ends, O_CLOEXEC), 0);
-    EXPECT_TRUE(WriteAll(ends[1], bytes.data(), bytes.size()));
+    EXPECT_TRUE(platform::WriteAll(ends[1], bytes.data(), bytes.size()));
     ::close(ends[1]);
     return ends[0];
 }

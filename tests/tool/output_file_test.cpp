@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "output_file.h"
+#include "platform/ending.h"
 #include "support.h"
 
 namespace quillock {
@@ -230,7 +231,7 @@ int InChild(Body body) {
         ::sigprocmask(SIG_UNBLOCK, &all, nullptr);
         const rlimit none{0, 0};
         ::setrlimit(RLIMIT_CORE, &none);
-        InstallOutputSignalHandlers();
+        platform::InstallEndingHandler();
         ::_exit(body());
     }
     int status = 0;

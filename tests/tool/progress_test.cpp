@@ -21,8 +21,9 @@
 #include <thread>
 #include <vector>
 
-#include "fd_io.h"
 #include "output_file.h"
+#include "platform/ending.h"
+#include "platform/file.h"
 #include "progress.h"
 #include "support.h"
 
@@ -126,7 +127,7 @@ TEST(ProgressDescriptor, LinesRiseFromZeroToTheTotalWithNothingElseChanged) {
             ASSERT_EQ(::mkfifo((f.dir / "fifo").c_str(), 0600), 0);
             feeder = std::jthread([&] {
                 const int fifo = ::open((f.dir / "fifo").c_str(), O_WRONLY | O_CLOEXEC);
-                WriteAll(fifo, plain.data(), plain.size());
+                platform::WriteAll(fifo, plain.data(), plain.size());
                 ::close(fifo);
             });
         }
@@ -499,7 +500,7 @@ TEST(ProgressTerminalLine, EndingSignalsEraseTheLineAndRemoveANamedTemporary) {
             const rlimit no_core{0, 0};
             ::setrlimit(RLIMIT_CORE, &no_core);
             ::dup2(job.terminal.writer, STDERR_FILENO);
-            InstallOutputSignalHandlers();
+            platform::InstallEndingHandler();
             OutputFile output(job.dir / "out", OutputFile::Access::kShared,
                               OutputFile::Temporary::kNamed);
             const unsigned char half[] = {'h', 'a', 'l', 'f'};
