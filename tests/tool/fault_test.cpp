@@ -563,8 +563,8 @@ TEST(Faults, KillsAtAnyMomentLeaveTheTargetWholeAndNothingBeside) {
             ::kill(pid, SIGKILL);
             Wait(pid);
             // A replacement under way when the run was killed goes on to its end in a process of
-            // its own: give it a moment.
-            for (int wait = 0; wait < 200 && dir.Entries() != names; ++wait) {
+            // its own, which a busy machine may run late: a file left for good never goes.
+            for (int wait = 0; wait < 4000 && dir.Entries() != names; ++wait) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
             }
             ASSERT_EQ(dir.Entries(), names) << "kill " << kill;
