@@ -22,13 +22,12 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
 #include "common/ciphers.h"
 #include "engine.h"
 #include "fd_io.h"
-#include "key_file.h"
+#include "key.h"
 #include "output_sink.h"
 
 namespace {
@@ -54,22 +53,6 @@ quillock::UniqueFd MemoryFile(const void* bytes, std::size_t size) {
         return {};
     }
     return fd;
-}
-
-// The key a key file of the row's longest key text would give.
-std::optional<quillock::Key> KeyFor(const quillock::CipherFacts& row) {
-    std::array<quillock::KeyLine, 3> lines;
-    const std::string texts[] = {std::string(row.max_key_length, 'k'), "bench-iv-16bytes",
-                                 std::string(row.name)};
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        lines[i].text = quillock::SecretString(texts[i]);
-        lines[i].length = texts[i].size();
-    }
-    auto key = quillock::KeyFromLines(lines);
-    if (!std::holds_alternative<quillock::Key>(key)) {
-        return std::nullopt;
-    }
-    return std::move(std::get<quillock::Key>(key));
 }
 
 // Keeps the calling thread, and the threads it starts, on the first `count` of its cores while
@@ -113,10 +96,12 @@ int CoresAllowed() {
 // Runs Transform over the whole input once per iteration, on `cores` cores.
 void RunTransform(benchmark::State& state, const quillock::CipherFacts* row,
                   quillock::Direction direction, int cores) {
-    const std::optional<quillock::Key> key = KeyFor(*row);
+    // The key of the row's longest key text.
+    const quillock::Key key =
+        quillock::Key::From(*row, std::string(row->max_key_length, 'k'), "bench-iv-16bytes");
     std::vector<unsigned char> plain(kInputSize);
-    if (!key || RAND_bytes(plain.data(), static_cast<int>(plain.size())) != 1) {
-        state.SkipWithError("no key or no random bytes");
+    if (RAND_bytes(plain.data(), static_cast<int>(plain.size())) != 1) {
+        state.SkipWithError("no random bytes");
         return;
     }
     quillock::UniqueFd input = MemoryFile(plain.data(), plain.size());
@@ -124,8 +109,8 @@ void RunTransform(benchmark::State& state, const quillock::CipherFacts* row,
         // Decryption needs a real encrypted input, or the final padding check fails.
         quillock::MemorySink sealed;
         ::lseek(input.get(), 0, SEEK_SET);
-        if (quillock::Transform(input.get(), sealed, *key, quillock::Direction::kEncrypt,
-                                nullptr) != quillock::Outcome::kSuccess) {
+        if (quillock::Transform(input.get(), sealed, key, quillock::Direction::kEncrypt, nullptr) !=
+            quillock::Outcome::kSuccess) {
             state.SkipWithError("cannot make the encrypted input");
             return;
         }
@@ -140,7 +125,7 @@ void RunTransform(benchmark::State& state, const quillock::CipherFacts* row,
     for (auto _ : state) {
         ::lseek(input.get(), 0, SEEK_SET);
         CountingSink sink;
-        if (quillock::Transform(input.get(), sink, *key, direction, nullptr) !=
+        if (quillock::Transform(input.get(), sink, key, direction, nullptr) !=
             quillock::Outcome::kSuccess) {
             state.SkipWithError("Transform failed");
             return;

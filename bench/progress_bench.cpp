@@ -13,17 +13,14 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include <array>
-#include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
 #include "common/ciphers.h"
 #include "engine.h"
 #include "fd_io.h"
-#include "key_file.h"
+#include "key.h"
 #include "output_sink.h"
 #include "progress.h"
 
@@ -41,28 +38,15 @@ class CountingSink : public quillock::OutputSink {
     std::size_t written = 0;
 };
 
-std::optional<quillock::Key> AesKey() {
-    std::array<quillock::KeyLine, 3> lines;
-    const std::string texts[] = {std::string(32, 'k'), "bench-iv-16bytes", "aes_256_cbc"};
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        lines[i].text = quillock::SecretString(texts[i]);
-        lines[i].length = texts[i].size();
-    }
-    auto key = quillock::KeyFromLines(lines);
-    if (!std::holds_alternative<quillock::Key>(key)) {
-        return std::nullopt;
-    }
-    return std::move(std::get<quillock::Key>(key));
-}
-
 void RunTransform(benchmark::State& state, bool with_progress) {
-    const std::optional<quillock::Key> key = AesKey();
+    const quillock::Key key = quillock::Key::From(*quillock::FindCipherByName("aes_256_cbc"),
+                                                  std::string(32, 'k'), "bench-iv-16bytes");
     std::vector<unsigned char> plain(kInputSize);
     quillock::UniqueFd input(::memfd_create("progress_bench", MFD_CLOEXEC));
     const quillock::UniqueFd null(::open("/dev/null", O_WRONLY | O_CLOEXEC));
-    if (!key || RAND_bytes(plain.data(), static_cast<int>(plain.size())) != 1 || !input || !null ||
+    if (RAND_bytes(plain.data(), static_cast<int>(plain.size())) != 1 || !input || !null ||
         !quillock::WriteAll(input.get(), plain.data(), plain.size())) {
-        state.SkipWithError("no key, input or /dev/null");
+        state.SkipWithError("no input or /dev/null");
         return;
     }
     std::size_t processed = 0;
@@ -74,10 +58,10 @@ void RunTransform(benchmark::State& state, bool with_progress) {
             quillock::ProgressReport progress({null.get(), false},
                                               quillock::ProgressTotalOf(input.get()));
             quillock::ReportingSink sink(counted, progress);
-            outcome = quillock::Transform(input.get(), sink, *key, quillock::Direction::kEncrypt,
+            outcome = quillock::Transform(input.get(), sink, key, quillock::Direction::kEncrypt,
                                           progress.Callback());
         } else {
-            outcome = quillock::Transform(input.get(), counted, *key, quillock::Direction::kEncrypt,
+            outcome = quillock::Transform(input.get(), counted, key, quillock::Direction::kEncrypt,
                                           nullptr);
         }
         if (outcome != quillock::Outcome::kSuccess) {

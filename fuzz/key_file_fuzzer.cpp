@@ -97,8 +97,8 @@ std::optional<std::string> OnePass(const quillock::Key& key, const std::string& 
         EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
     const int encrypt = direction == quillock::Direction::kEncrypt ? 1 : 0;
     Check(context != nullptr &&
-              EVP_CipherInit_ex(context.get(), quillock::EvpCipherOf(*key.row), nullptr,
-                                key.key.data(), key.iv.data(), encrypt) == 1,
+              EVP_CipherInit_ex(context.get(), quillock::EvpCipherOf(key.row()), nullptr,
+                                key.key_bytes().data(), key.iv_bytes().data(), encrypt) == 1,
           "cannot set up the one-pass cipher");
     std::string out(input.size() + 2 * EVP_MAX_BLOCK_LENGTH, '\0');
     auto* data = reinterpret_cast<unsigned char*>(out.data());

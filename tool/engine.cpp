@@ -62,18 +62,19 @@ using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, ContextFree>;
 // length and the IV with the cipher's IV length; the key's buffers hold exactly that many bytes,
 // which is checked here rather than trusted.
 CipherContext MakeContext(const Key& key, Direction direction) {
-    const EVP_CIPHER* cipher = key.row == nullptr ? nullptr : EvpCipherOf(*key.row);
+    const CipherFacts& row = key.row();
+    const EVP_CIPHER* cipher = EvpCipherOf(row);
     CipherContext context(cipher == nullptr ? nullptr : EVP_CIPHER_CTX_new());
     if (!context) {
         return nullptr;
     }
     const int encrypt = direction == Direction::kEncrypt ? 1 : 0;
-    if (key.key.size() != key.row->standard_key_length || key.iv.size() != key.row->iv_length ||
-        EVP_CipherInit_ex(context.get(), cipher, nullptr, key.key.data(), key.iv.data(), encrypt) !=
-            1 ||
-        EVP_CIPHER_CTX_get_key_length(context.get()) !=
-            static_cast<int>(key.row->standard_key_length) ||
-        EVP_CIPHER_CTX_get_iv_length(context.get()) != static_cast<int>(key.row->iv_length)) {
+    if (key.key_bytes().size() != row.standard_key_length ||
+        key.iv_bytes().size() != row.iv_length ||
+        EVP_CipherInit_ex(context.get(), cipher, nullptr, key.key_bytes().data(),
+                          key.iv_bytes().data(), encrypt) != 1 ||
+        EVP_CIPHER_CTX_get_key_length(context.get()) != static_cast<int>(row.standard_key_length) ||
+        EVP_CIPHER_CTX_get_iv_length(context.get()) != static_cast<int>(row.iv_length)) {
         return nullptr;
     }
     return context;
@@ -203,7 +204,7 @@ class SplitDecryption : public ChunkCipher {
     SplitDecryption(const Key& key, CipherContext last, std::size_t chunk_size,
                     std::size_t block_size)
         : block_(block_size), chunk_size_(chunk_size), last_(std::move(last)), chain_(block_size) {
-        std::memcpy(chain_.data(), key.iv.data(), block_);
+        std::memcpy(chain_.data(), key.iv_bytes().data(), block_);
         std::size_t workers = std::min(AllowedCores(), kMaxWorkers);
         piece_ = workers == 1
                      ? RoundUp(chunk_size, block_)

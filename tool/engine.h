@@ -8,7 +8,7 @@
 
 #include "common/direction.h"
 #include "common/outcome.h"
-#include "key_file.h"
+#include "key.h"
 #include "output_sink.h"
 
 namespace quillock {

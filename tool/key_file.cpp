@@ -4,9 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <cstring>
 
 #include "common/text_rules.h"
 #include "output_file.h"
@@ -75,13 +73,6 @@ std::optional<KeyLine> LineReader::Next() {
     }
 }
 
-// The first `size` bytes of a line's text, zero-filled past its end.
-SecretBuffer Material(const KeyLine& line, std::size_t size) {
-    SecretBuffer buffer(size);
-    std::memcpy(buffer.data(), line.text.data(), std::min(size, line.text.size()));
-    return buffer;
-}
-
 }  // namespace
 
 std::optional<std::array<KeyLine, 3>> ReadKeyLines(int fd) {
@@ -109,8 +100,7 @@ std::variant<Key, Outcome> KeyFromLines(const std::array<KeyLine, 3>& lines) {
     if (row == nullptr || !row->AcceptsKeyLength(key_line.length)) {
         return Outcome::kKeyFileUnusable;
     }
-    return Key{row, Material(key_line, row->standard_key_length),
-               Material(iv_line, row->iv_length)};
+    return Key::From(*row, key_line.text.view(), iv_line.text.view());
 }
 
 std::variant<CipherJob, Outcome> OpenCipherJob(const std::string& input_path,

@@ -20,20 +20,12 @@
 #include <string_view>
 #include <variant>
 
-#include "common/ciphers.h"
 #include "common/outcome.h"
 #include "fd_io.h"
+#include "key.h"
 #include "secret.h"
 
 namespace quillock {
-
-// What a key file gives the cipher: the row it names, and exactly as many key and IV bytes as
-// the cipher reads, zero-filled where the key or IV text is shorter.
-struct Key {
-    const CipherFacts* row = nullptr;
-    SecretBuffer key;  // row->standard_key_length bytes
-    SecretBuffer iv;   // row->iv_length bytes
-};
 
 // The opened input of a cipher job and its key.
 struct CipherJob {

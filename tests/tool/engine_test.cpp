@@ -14,13 +14,12 @@
 #include <random>
 #include <string>
 #include <thread>
-#include <variant>
 #include <vector>
 
 #include "cipher_evp.h"
 #include "engine.h"
 #include "fd_io.h"
-#include "key_file.h"
+#include "key.h"
 #include "output_sink.h"
 #include "support.h"
 
@@ -36,18 +35,15 @@ UniqueFd InputOf(const std::string& bytes) {
     return fd;
 }
 
+// The row's longest key text, and the key of it.
+std::string KeyText(const CipherFacts& row) {
+    return std::string(row.max_key_length, 'k');
+}
+Key KeyFor(const CipherFacts& row, const std::string& key_text) {
+    return Key::From(row, key_text, "an IV text");
+}
 Key KeyFor(const CipherFacts& row) {
-    const std::string key_text(row.max_key_length, 'k');
-    std::array<KeyLine, 3> lines;
-    lines[0].text = SecretString(key_text);
-    lines[0].length = key_text.size();
-    lines[1].text = SecretString("an IV text");
-    lines[1].length = 10;
-    lines[2].text = SecretString(row.name);
-    lines[2].length = row.name.size();
-    auto key = KeyFromLines(lines);
-    EXPECT_TRUE(std::holds_alternative<Key>(key));
-    return std::move(std::get<Key>(key));
+    return KeyFor(row, KeyText(row));
 }
 
 // The cipher over the whole input in one update and the final step: the engine's output must not
@@ -55,9 +51,10 @@ Key KeyFor(const CipherFacts& row) {
 std::optional<std::string> OnePass(const Key& key, const std::string& input, Direction direction) {
     const std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> context(
         EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
-    EXPECT_EQ(EVP_CipherInit_ex(context.get(), EvpCipherOf(*key.row), nullptr, key.key.data(),
-                                key.iv.data(), direction == Direction::kEncrypt ? 1 : 0),
-              1);
+    EXPECT_EQ(
+        EVP_CipherInit_ex(context.get(), EvpCipherOf(key.row()), nullptr, key.key_bytes().data(),
+                          key.iv_bytes().data(), direction == Direction::kEncrypt ? 1 : 0),
+        1);
     std::string out(input.size() + 2 * EVP_MAX_BLOCK_LENGTH, '\0');
     int produced = 0;
     int final_produced = 0;
@@ -239,16 +236,17 @@ Result TransformBytes(const Key& key, const std::string& input, Direction direct
 
 // What `openssl enc` makes of these bytes with the key's key and IV bytes.
 std::string OpenSslEncrypt(const Key& key, const std::string& plain, const test::TempDir& dir) {
-    std::string name(key.row->name);
+    std::string name(key.row().name);
     std::replace(name.begin(), name.end(), '_', '-');
     const auto hex = [](const SecretBuffer& bytes) {
         return test::Hex(std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
     };
     test::WriteFile(dir / "plain", plain);
-    const test::RunResult run = test::Run(
-        {"openssl", "enc", "-" + name, "-K", hex(key.key), "-iv", hex(key.iv), "-in", dir / "plain",
-         "-out", dir / "sealed", "-provider", "legacy", "-provider", "default"},
-        {});
+    const test::RunResult run =
+        test::Run({"openssl", "enc", "-" + name, "-K", hex(key.key_bytes()), "-iv",
+                   hex(key.iv_bytes()), "-in", dir / "plain", "-out", dir / "sealed", "-provider",
+                   "legacy", "-provider", "default"},
+                  {});
     EXPECT_EQ(run.status, 0) << run.err;
     return test::ReadFile(dir / "sealed").value_or("<missing>");
 }
@@ -287,8 +285,11 @@ TEST(Engine, MatchesTheOpenSslCommandLineOnOneCoreAndOnTwo) {
 TEST(Engine, DamagedInputsAndWrongKeysFailAcrossChunksAsInOnePass) {
     for (const CipherFacts* row : BlockCiphers()) {
         const Key key = KeyFor(*row);
-        Key wrong = KeyFor(*row);
-        wrong.key.data()[0] ^= 0x80;  // not the lowest bit: DES takes that for parity
+        // The key text with the top bit of its first byte flipped (not the lowest bit: DES takes
+        // that for parity).
+        std::string wrong_text = KeyText(*row);
+        wrong_text[0] = static_cast<char>(wrong_text[0] ^ 0x80);
+        const Key wrong = KeyFor(*row, wrong_text);
         const std::size_t b = row->block_size;
         const std::string sealed =
             *OnePass(key, Pattern(2 * kChunk + kPiece + 5, 7), Direction::kEncrypt);

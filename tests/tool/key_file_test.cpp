@@ -113,16 +113,16 @@ TEST(KeyFromLines, CutsAndZeroFillsToWhatTheCipherReads) {
             const auto key = KeyFromLines(Lines(key_text, iv_text, std::string(row.name)));
             ASSERT_TRUE(std::holds_alternative<Key>(key));
             const Key& k = std::get<Key>(key);
-            EXPECT_EQ(k.row, &row);
-            EXPECT_EQ(Bytes(k.key), Padded(key_text, row.standard_key_length));
-            EXPECT_EQ(Bytes(k.iv), Padded(iv_text, row.iv_length));
+            EXPECT_EQ(&k.row(), &row);
+            EXPECT_EQ(Bytes(k.key_bytes()), Padded(key_text, row.standard_key_length));
+            EXPECT_EQ(Bytes(k.iv_bytes()), Padded(iv_text, row.iv_length));
         }
     }
     // DES takes eight key bytes from its seven characters: the eighth is a zero.
     const auto des = KeyFromLines(Lines("seven77", "12345678X", "des_cbc"));
     ASSERT_TRUE(std::holds_alternative<Key>(des));
-    EXPECT_EQ(Bytes(std::get<Key>(des).key), std::string("seven77\0", 8));
-    EXPECT_EQ(Bytes(std::get<Key>(des).iv), "12345678");
+    EXPECT_EQ(Bytes(std::get<Key>(des).key_bytes()), std::string("seven77\0", 8));
+    EXPECT_EQ(Bytes(std::get<Key>(des).iv_bytes()), "12345678");
 }
 
 TEST(KeyFromLines, RefusesAnEmptyIvAnUnknownNameAndAKeyLengthOutsideTheRange) {
@@ -224,7 +224,7 @@ TEST(OpenCipherJob, RefusesInTheOrderOfItsMessages) {
         if (c.expected == Outcome::kSuccess) {
             ASSERT_TRUE(std::holds_alternative<CipherJob>(job));
             EXPECT_TRUE(std::get<CipherJob>(job).input);
-            EXPECT_EQ(std::get<CipherJob>(job).key.row->name, "aes_256_cbc");
+            EXPECT_EQ(std::get<CipherJob>(job).key.row().name, "aes_256_cbc");
         } else {
             ASSERT_TRUE(std::holds_alternative<Outcome>(job));
             EXPECT_EQ(std::get<Outcome>(job), c.expected);
