@@ -36,9 +36,9 @@
 #include <variant>
 
 #include "cipher_evp.h"
+#include "cipher_job.h"
 #include "common/ciphers.h"
 #include "engine.h"
-#include "key_file.h"
 #include "output_sink.h"
 #include "support.h"
 

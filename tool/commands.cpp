@@ -6,6 +6,7 @@
 #include <optional>
 #include <variant>
 
+#include "cipher_job.h"
 #include "common/ciphers.h"
 #include "common/text_rules.h"
 #include "common/version.h"
