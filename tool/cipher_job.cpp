@@ -36,7 +36,7 @@ std::variant<CipherJob, Outcome> OpenCipherJob(const std::string& input_path,
         return Outcome::kKeyFileNotFound;
     }
     if (input_presence != Presence::kPresent || key_presence != Presence::kPresent) {
-        return Outcome::kFileNotFound;
+        return Outcome::kNoPermissionBits;
     }
 
     UniqueFd input(::open(input_path.c_str(), O_RDONLY | O_CLOEXEC));

@@ -2,7 +2,7 @@
 // file gives. Each refusal has its place in one order, the order of the messages a user sees:
 //   1. nothing at the input path                           kInputNotFound
 //   2. nothing at the key file path                        kKeyFileNotFound
-//   3. either path without any of its nine permission bits kFileNotFound
+//   3. either path without any of its nine permission bits kNoPermissionBits
 //   4. an input that cannot be opened, or is a folder      kReadFailed
 //   5. a key file that cannot be opened or read            kKeyFileUnusable
 //   6. an empty IV text                                    kKeyFileUnusable

@@ -152,7 +152,7 @@ void ActionsTest::runRoutineMapsExitStatus_data() {
     constexpr Outcome kNothing = Outcome::kNothingToReport;
     const std::vector<std::pair<QByteArray, Outcome>> table{
         {"0", Outcome::kSuccess},
-        {"255", Outcome::kFileNotFound},
+        {"255", Outcome::kNoPermissionBits},
         {"254", Outcome::kCipherFailed},
         {"253", Outcome::kKeyFileUnusable},
         {"252", Outcome::kInvalidCipher},
