@@ -162,6 +162,8 @@ TEST(TextRules, LineRuleEndsAtLfOrNulAndDropsEveryCr) {
     EXPECT_EQ(lines(" x \n", 1), (V{" x "}));
 }
 
+// The one place a test spells the version: it pins the generated header to the version the project
+// declares. Every other test takes kVersion.
 TEST(Version, IsTheProjectVersion) {
     EXPECT_EQ(kVersion, "1.3");
 }

@@ -19,6 +19,7 @@
 #include <QUrl>
 
 #include "actions.h"
+#include "common/version.h"
 #include "desktop.h"
 #include "main_window.h"
 #include "settings.h"
@@ -90,6 +91,11 @@ class RecordingUrlOpener : public UrlOpener {
     void Open(const QUrl& url) override { opened.push_back(url); }
     std::vector<QUrl> opened;
 };
+
+// The project's version as text.
+inline QString VersionText() {
+    return QString::fromLatin1(kVersion.data(), static_cast<qsizetype>(kVersion.size()));
+}
 
 inline QByteArray ReadBytes(const QString& path) {
     QFile file(path);
