@@ -12,8 +12,6 @@
 // the end a summary gives the medians in MB/s.
 #include <benchmark/benchmark.h>
 #include <openssl/rand.h>
-#include <sched.h>
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -22,12 +20,14 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
+#include "arguments.h"
 #include "common/ciphers.h"
+#include "cores.h"
 #include "engine.h"
-#include "key_file.h"
+#include "engine_io.h"
+#include "key.h"
 #include "output_sink.h"
 #include "platform/file.h"
 
@@ -36,111 +36,43 @@ namespace {
 // Bytes per iteration: many of the engine's chunks.
 constexpr std::size_t kInputSize = 32 << 20;
 
-// Counts the output and drops it.
-class CountingSink : public quillock::OutputSink {
-  public:
-    bool Write(const unsigned char*, std::size_t size) override {
-        written += size;
-        return true;
-    }
-    bool Commit() override { return true; }
-    std::size_t written = 0;
-};
-
-// A memory file holding these bytes.
-quillock::platform::File MemoryFile(const void* bytes, std::size_t size) {
-    quillock::platform::File fd(::memfd_create("engine_bench", MFD_CLOEXEC));
-    if (!fd || !quillock::platform::WriteAll(fd.get(), bytes, size)) {
-        return {};
-    }
-    return fd;
-}
-
-// The key a key file of the row's longest key text would give.
-std::optional<quillock::Key> KeyFor(const quillock::CipherFacts& row) {
-    std::array<quillock::KeyLine, 3> lines;
-    const std::string texts[] = {std::string(row.max_key_length, 'k'), "bench-iv-16bytes",
-                                 std::string(row.name)};
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        lines[i].text = quillock::SecretString(texts[i]);
-        lines[i].length = texts[i].size();
-    }
-    auto key = quillock::KeyFromLines(lines);
-    if (!std::holds_alternative<quillock::Key>(key)) {
-        return std::nullopt;
-    }
-    return std::move(std::get<quillock::Key>(key));
-}
-
-// Keeps the calling thread, and the threads it starts, on the first `count` of its cores while
-// it lives.
-class OnlyCores {
-  public:
-    explicit OnlyCores(int count) {
-        CPU_ZERO(&saved_);
-        if (::sched_getaffinity(0, sizeof saved_, &saved_) != 0) {
-            return;
-        }
-        cpu_set_t narrowed;
-        CPU_ZERO(&narrowed);
-        for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < count; ++cpu) {
-            if (CPU_ISSET(cpu, &saved_)) {
-                CPU_SET(cpu, &narrowed);
-                ++taken;
-            }
-        }
-        narrowed_ = ::sched_setaffinity(0, sizeof narrowed, &narrowed) == 0;
-    }
-    OnlyCores(const OnlyCores&) = delete;
-    OnlyCores& operator=(const OnlyCores&) = delete;
-    ~OnlyCores() {
-        if (narrowed_) {
-            ::sched_setaffinity(0, sizeof saved_, &saved_);
-        }
-    }
-
-  private:
-    cpu_set_t saved_;
-    bool narrowed_ = false;
-};
-
-int CoresAllowed() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    return ::sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
-}
-
 // Runs Transform over the whole input once per iteration, on `cores` cores.
 void RunTransform(benchmark::State& state, const quillock::CipherFacts* row,
                   quillock::Direction direction, int cores) {
-    const std::optional<quillock::Key> key = KeyFor(*row);
-    std::vector<unsigned char> plain(kInputSize);
-    if (!key || RAND_bytes(plain.data(), static_cast<int>(plain.size())) != 1) {
-        state.SkipWithError("no key or no random bytes");
+    // The key of the row's longest key text.
+    const quillock::Key key =
+        quillock::Key::From(*row, std::string(row->max_key_length, 'k'), "bench-iv-16bytes");
+    std::string plain(kInputSize, '\0');
+    if (RAND_bytes(reinterpret_cast<unsigned char*>(plain.data()),
+                   static_cast<int>(plain.size())) != 1) {
+        state.SkipWithError("no random bytes");
         return;
     }
-    quillock::platform::File input = MemoryFile(plain.data(), plain.size());
+    quillock::platform::File input = quillock::test::MemoryFile(plain);
     if (input && direction == quillock::Direction::kDecrypt) {
         // Decryption needs a real encrypted input, or the final padding check fails.
         quillock::MemorySink sealed;
-        ::lseek(input.get(), 0, SEEK_SET);
-        if (quillock::Transform(input.get(), sealed, *key, quillock::Direction::kEncrypt,
-                                nullptr) != quillock::Outcome::kSuccess) {
+        if (quillock::Transform(input.get(), sealed, key, quillock::Direction::kEncrypt, nullptr) !=
+            quillock::Outcome::kSuccess) {
             state.SkipWithError("cannot make the encrypted input");
             return;
         }
-        input = MemoryFile(sealed.bytes.data(), sealed.bytes.size());
+        input = quillock::test::MemoryFile(sealed.bytes);
     }
     if (!input) {
         state.SkipWithError("no memory file");
         return;
     }
-    const OnlyCores only(cores);
+    const quillock::test::OnlyCores only(cores);
+    if (!only.ok()) {
+        state.SkipWithError("cannot keep to that many cores");
+        return;
+    }
     std::size_t processed = 0;
     for (auto _ : state) {
         ::lseek(input.get(), 0, SEEK_SET);
-        CountingSink sink;
-        if (quillock::Transform(input.get(), sink, *key, direction, nullptr) !=
+        quillock::test::CountingSink sink;
+        if (quillock::Transform(input.get(), sink, key, direction, nullptr) !=
             quillock::Outcome::kSuccess) {
             state.SkipWithError("Transform failed");
             return;
@@ -200,19 +132,10 @@ void PrintSummary(const Medians& medians, std::FILE* out) {
     }
 }
 
-bool HasFlag(int argc, char** argv, std::string_view prefix) {
-    for (int i = 1; i < argc; ++i) {
-        if (std::string_view(argv[i]).substr(0, prefix.size()) == prefix) {
-            return true;
-        }
-    }
-    return false;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int all = CoresAllowed();
+    const int all = quillock::test::UsableCores();
     for (const quillock::CipherFacts& row : quillock::kCiphers) {
         if (!row.usable) {
             continue;
@@ -234,33 +157,20 @@ int main(int argc, char** argv) {
     }
 
     // Defaults for a shared, noisy machine, unless the command line says otherwise.
-    std::vector<char*> args(argv, argv + argc);
-    std::string repetitions = "--benchmark_repetitions=10";
-    std::string aggregates = "--benchmark_report_aggregates_only=true";
-    std::string interleave = "--benchmark_enable_random_interleaving=true";
-    std::string min_time = "--benchmark_min_time=0.1";
-    if (!HasFlag(argc, argv, "--benchmark_repetitions")) {
-        args.push_back(repetitions.data());
-        if (!HasFlag(argc, argv, "--benchmark_report_aggregates_only")) {
-            args.push_back(aggregates.data());
-        }
+    quillock::bench::Arguments arguments(argc, argv);
+    if (!arguments.Given("--benchmark_repetitions")) {
+        arguments.Default("--benchmark_repetitions=10");
+        arguments.Default("--benchmark_report_aggregates_only=true");
     }
-    if (!HasFlag(argc, argv, "--benchmark_enable_random_interleaving")) {
-        args.push_back(interleave.data());
-    }
-    if (!HasFlag(argc, argv, "--benchmark_min_time")) {
-        args.push_back(min_time.data());
-    }
-    int count = static_cast<int>(args.size());
-    args.push_back(nullptr);
-    benchmark::Initialize(&count, args.data());
-    if (benchmark::ReportUnrecognizedArguments(count, args.data())) {
+    arguments.Default("--benchmark_enable_random_interleaving=true");
+    arguments.Default("--benchmark_min_time=0.1");
+    if (!arguments.Initialize()) {
         return 1;
     }
 
     // The report goes to standard output, as a table or (--benchmark_format=json) as JSON; the
     // summary follows the table there, and goes to standard error after JSON so JSON stays clean.
-    const bool json = HasFlag(argc, argv, "--benchmark_format=json");
+    const bool json = arguments.Given("--benchmark_format=json");
     std::unique_ptr<benchmark::BenchmarkReporter> inner;
     if (json) {
         inner = std::make_unique<benchmark::JSONReporter>();

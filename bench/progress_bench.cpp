@@ -10,19 +10,17 @@
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <openssl/rand.h>
-#include <sys/mman.h>
 #include <unistd.h>
 
-#include <array>
-#include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
+#include "arguments.h"
 #include "common/ciphers.h"
 #include "engine.h"
-#include "key_file.h"
+#include "engine_io.h"
+#include "key.h"
 #include "output_sink.h"
 #include "platform/file.h"
 #include "progress.h"
@@ -31,53 +29,35 @@ namespace {
 
 constexpr std::size_t kInputSize = 32 << 20;
 
-class CountingSink : public quillock::OutputSink {
-  public:
-    bool Write(const unsigned char*, std::size_t size) override {
-        written += size;
-        return true;
-    }
-    bool Commit() override { return true; }
-    std::size_t written = 0;
-};
-
-std::optional<quillock::Key> AesKey() {
-    std::array<quillock::KeyLine, 3> lines;
-    const std::string texts[] = {std::string(32, 'k'), "bench-iv-16bytes", "aes_256_cbc"};
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        lines[i].text = quillock::SecretString(texts[i]);
-        lines[i].length = texts[i].size();
-    }
-    auto key = quillock::KeyFromLines(lines);
-    if (!std::holds_alternative<quillock::Key>(key)) {
-        return std::nullopt;
-    }
-    return std::move(std::get<quillock::Key>(key));
-}
-
 void RunTransform(benchmark::State& state, bool with_progress) {
-    const std::optional<quillock::Key> key = AesKey();
-    std::vector<unsigned char> plain(kInputSize);
-    quillock::platform::File input(::memfd_create("progress_bench", MFD_CLOEXEC));
+    const quillock::Key key = quillock::Key::From(*quillock::FindCipherByName("aes_256_cbc"),
+                                                  std::string(32, 'k'), "bench-iv-16bytes");
+    std::string plain(kInputSize, '\0');
     const quillock::platform::File null(::open("/dev/null", O_WRONLY | O_CLOEXEC));
-    if (!key || RAND_bytes(plain.data(), static_cast<int>(plain.size())) != 1 || !input || !null ||
-        !quillock::platform::WriteAll(input.get(), plain.data(), plain.size())) {
-        state.SkipWithError("no key, input or /dev/null");
+    if (RAND_bytes(reinterpret_cast<unsigned char*>(plain.data()),
+                   static_cast<int>(plain.size())) != 1 ||
+        !null) {
+        state.SkipWithError("no random bytes or no /dev/null");
+        return;
+    }
+    const quillock::platform::File input = quillock::test::MemoryFile(plain);
+    if (!input) {
+        state.SkipWithError("no memory file");
         return;
     }
     std::size_t processed = 0;
     for (auto _ : state) {
         ::lseek(input.get(), 0, SEEK_SET);
-        CountingSink counted;
+        quillock::test::CountingSink counted;
         quillock::Outcome outcome = quillock::Outcome::kSuccess;
         if (with_progress) {
             quillock::ProgressReport progress({null.get(), false},
                                               quillock::ProgressTotalOf(input.get()));
             quillock::ReportingSink sink(counted, progress);
-            outcome = quillock::Transform(input.get(), sink, *key, quillock::Direction::kEncrypt,
+            outcome = quillock::Transform(input.get(), sink, key, quillock::Direction::kEncrypt,
                                           progress.Callback());
         } else {
-            outcome = quillock::Transform(input.get(), counted, *key, quillock::Direction::kEncrypt,
+            outcome = quillock::Transform(input.get(), counted, key, quillock::Direction::kEncrypt,
                                           nullptr);
         }
         if (outcome != quillock::Outcome::kSuccess) {
@@ -100,15 +80,6 @@ void RunUpdate(benchmark::State& state) {
     }
 }
 
-bool HasFlag(int argc, char** argv, std::string_view prefix) {
-    for (int i = 1; i < argc; ++i) {
-        if (std::string_view(argv[i]).substr(0, prefix.size()) == prefix) {
-            return true;
-        }
-    }
-    return false;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -118,21 +89,14 @@ int main(int argc, char** argv) {
 
     benchmark::RegisterBenchmark("progress_update", RunUpdate);
 
-    std::vector<char*> args(argv, argv + argc);
-    std::string repetitions = "--benchmark_repetitions=20";
-    std::string aggregates = "--benchmark_report_aggregates_only=true";
-    std::string interleave = "--benchmark_enable_random_interleaving=true";
-    std::string min_time = "--benchmark_min_time=0.2";
-    for (const auto& [flag, value] : {std::pair{"--benchmark_repetitions", &repetitions},
-                                      {"--benchmark_report_aggregates_only", &aggregates},
-                                      {"--benchmark_enable_random_interleaving", &interleave},
-                                      {"--benchmark_min_time", &min_time}}) {
-        if (!HasFlag(argc, argv, flag)) {
-            args.push_back(value->data());
-        }
+    quillock::bench::Arguments arguments(argc, argv);
+    arguments.Default("--benchmark_repetitions=20");
+    arguments.Default("--benchmark_report_aggregates_only=true");
+    arguments.Default("--benchmark_enable_random_interleaving=true");
+    arguments.Default("--benchmark_min_time=0.2");
+    if (!arguments.Initialize()) {
+        return 1;
     }
-    int count = static_cast<int>(args.size());
-    benchmark::Initialize(&count, args.data());
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;

@@ -11,16 +11,16 @@ namespace quillock {
 enum class Outcome {
     kSuccess,
     // Failures the console program reports.
-    kInputNotFound,    // encrypt/decrypt: nothing exists at the input path
-    kFileNotFound,     // the input or key file has none of its permission bits set
-    kReadFailed,       // the input cannot be read
-    kWriteFailed,      // an output or key file cannot be created or written
-    kCipherFailed,     // a cipher step failed
-    kKeyFileNotFound,  // nothing exists at the key file path
-    kKeyFileUnusable,  // the key file cannot be read or used
-    kInvalidCipher,    // makekey/makecustomkey: unknown cipher identifier
-    kIvLengthError,    // makecustomkey: empty IV text
-    kKeyLengthError,   // makecustomkey: key text length outside the cipher's range
+    kInputNotFound,     // encrypt/decrypt: nothing exists at the input path
+    kNoPermissionBits,  // the input or key file has none of its permission bits set
+    kReadFailed,        // the input cannot be read
+    kWriteFailed,       // an output or key file cannot be created or written
+    kCipherFailed,      // a cipher step failed
+    kKeyFileNotFound,   // nothing exists at the key file path
+    kKeyFileUnusable,   // the key file cannot be read or used
+    kInvalidCipher,     // makekey/makecustomkey: unknown cipher identifier
+    kIvLengthError,     // makecustomkey: empty IV text
+    kKeyLengthError,    // makecustomkey: key text length outside the cipher's range
     // Outcomes only the window program knows.
     kKeyOrIvMissing,   // custom key mode with an empty key or IV field
     kNothingToReport,  // any other ending of the console program
@@ -45,7 +45,7 @@ constexpr std::optional<ExitStatus> ExitStatusOf(Outcome outcome) {
         case Outcome::kSuccess:
             return ExitStatus::kSuccess;
         case Outcome::kInputNotFound:
-        case Outcome::kFileNotFound:
+        case Outcome::kNoPermissionBits:
         case Outcome::kReadFailed:
         case Outcome::kWriteFailed:
             return ExitStatus::kFileError;
@@ -87,13 +87,14 @@ constexpr std::optional<ExitStatus> ExitStatusFromCode(int code) {
 }
 
 // The outcome a parent learns from an exit status alone: one outcome stands for each status
-// (the window program tells "Key length error" for -5, "File not found error" for -1).
+// (the window program tells "Key length error" for -5, and for -1 the message of
+// kNoPermissionBits, "File not found error").
 constexpr Outcome OutcomeOfStatus(ExitStatus status) {
     switch (status) {
         case ExitStatus::kSuccess:
             return Outcome::kSuccess;
         case ExitStatus::kFileError:
-            return Outcome::kFileNotFound;
+            return Outcome::kNoPermissionBits;
         case ExitStatus::kCipherError:
             return Outcome::kCipherFailed;
         case ExitStatus::kKeyFileError:

@@ -154,7 +154,7 @@ Printed Expected(const std::vector<std::string>& arguments, quillock::Outcome ou
             return {job ? "" : command == "help" ? Help() : Usage(), ""};
         case Outcome::kInputNotFound:
             return {"infile: File not found\r\n", ""};
-        case Outcome::kFileNotFound:
+        case Outcome::kNoPermissionBits:
             return {"File not found error\r\n", ""};
         case Outcome::kReadFailed:
             return {"", "Error reading from stream"};

@@ -21,24 +21,21 @@
 //   stream cipher, always for a length that is not a whole number of blocks), and a failure
 //   commits nothing;
 // - the folder holds only the two files written here.
-#include <openssl/evp.h>
-
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <memory>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
 #include <variant>
 
-#include "cipher_evp.h"
+#include "cipher_job.h"
 #include "common/ciphers.h"
 #include "engine.h"
-#include "key_file.h"
+#include "one_pass.h"
 #include "output_sink.h"
 #include "support.h"
 
@@ -90,30 +87,6 @@ std::string InputFor(std::uint64_t seed) {
     return input;
 }
 
-// The cipher over the whole input in one update and the final step; nothing when a step fails.
-std::optional<std::string> OnePass(const quillock::Key& key, const std::string& input,
-                                   quillock::Direction direction) {
-    const std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> context(
-        EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
-    const int encrypt = direction == quillock::Direction::kEncrypt ? 1 : 0;
-    Check(context != nullptr &&
-              EVP_CipherInit_ex(context.get(), quillock::EvpCipherOf(*key.row), nullptr,
-                                key.key.data(), key.iv.data(), encrypt) == 1,
-          "cannot set up the one-pass cipher");
-    std::string out(input.size() + 2 * EVP_MAX_BLOCK_LENGTH, '\0');
-    auto* data = reinterpret_cast<unsigned char*>(out.data());
-    int produced = 0;
-    int final_produced = 0;
-    if (EVP_CipherUpdate(context.get(), data, &produced,
-                         reinterpret_cast<const unsigned char*>(input.data()),
-                         static_cast<int>(input.size())) != 1 ||
-        EVP_CipherFinal_ex(context.get(), data + produced, &final_produced) != 1) {
-        return std::nullopt;
-    }
-    out.resize(static_cast<std::size_t>(produced + final_produced));
-    return out;
-}
-
 // Runs the engine over a file into memory, and holds its ending to the one-pass cipher's.
 quillock::Outcome Run(const fs::path& input, const fs::path& key, quillock::Direction direction,
                       quillock::MemorySink& sink) {
@@ -127,7 +100,7 @@ quillock::Outcome Run(const fs::path& input, const fs::path& key, quillock::Dire
     Check(sink.committed == (outcome == quillock::Outcome::kSuccess),
           "the output was committed exactly when the job succeeded");
     const std::optional<std::string> expected =
-        OnePass(opened.key, quillock::fuzz::ReadFile(input).value(), direction);
+        quillock::test::OnePass(opened.key, quillock::fuzz::ReadFile(input).value(), direction);
     Check(outcome == (expected ? quillock::Outcome::kSuccess : quillock::Outcome::kCipherFailed),
           "the engine and the one-pass cipher disagree on success");
     Check(!expected || *expected == sink.bytes,

@@ -15,7 +15,6 @@
 
 namespace quillock::fuzz {
 
-// Ends the run; libFuzzer reports the crash and keeps the input that led here.
 // The first three lines by the line rule both file readers follow: a line ends at LF, at NUL or at
 // the end; CR is dropped wherever it stands; missing lines are empty.
 inline std::array<std::string, 3> FirstThreeLines(std::string_view bytes) {
@@ -33,6 +32,7 @@ inline std::array<std::string, 3> FirstThreeLines(std::string_view bytes) {
     return lines;
 }
 
+// Ends the run; libFuzzer reports the crash and keeps the input that led here.
 [[noreturn]] inline void Fail(std::string_view what) {
     std::fprintf(stderr, "\nfuzz check failed: %.*s\n", static_cast<int>(what.size()), what.data());
     std::fflush(stderr);

@@ -48,7 +48,7 @@ constexpr QLatin1String kNone{};
 constexpr std::array<StatusRow, 9> kStatusTable{{
     {Outcome::kSuccess,
      {texts::kKeyfileSavedAs, texts::kEncryptedFileSavedAs, texts::kDecryptedFileSavedAs}},
-    {Outcome::kFileNotFound,
+    {Outcome::kNoPermissionBits,
      {texts::kFileNotFoundError, texts::kFileNotFoundError, texts::kFileNotFoundError}},
     {Outcome::kCipherFailed,
      {texts::kEncryptionError, texts::kEncryptionError, texts::kDecryptionError}},

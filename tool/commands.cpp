@@ -6,6 +6,7 @@
 #include <optional>
 #include <variant>
 
+#include "cipher_job.h"
 #include "common/ciphers.h"
 #include "common/text_rules.h"
 #include "common/version.h"
@@ -46,7 +47,7 @@ constexpr std::array<Report, 11> kReports{{
     {Outcome::kSuccess, Stream::kNone, ""},
     {Outcome::kInputNotFound, Stream::kOutputLine, "infile: File not found"},
     {Outcome::kKeyFileNotFound, Stream::kOutputLine, "keyfile: File not found"},
-    {Outcome::kFileNotFound, Stream::kOutputLine, "File not found error"},
+    {Outcome::kNoPermissionBits, Stream::kOutputLine, "File not found error"},
     {Outcome::kReadFailed, Stream::kErrorText, "Error reading from stream"},
     {Outcome::kWriteFailed, Stream::kErrorText, "Error writing to stream"},
     {Outcome::kCipherFailed, Stream::kOutputLine, "Encryption error"},

@@ -1,26 +1,19 @@
-// The cipher engine: a transform from an input descriptor to an output sink with one key in one
+// The cipher engine: a transform from an open input to an output sink with one key in one
 // direction. It opens and stats no paths; the caller hands it what to read and where to write.
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
-#include <functional>
-
 #include "common/direction.h"
 #include "common/outcome.h"
-#include "key_file.h"
+#include "key.h"
 #include "output_sink.h"
-#include "platform/file.h"
+#include "pipeline.h"
 
 namespace quillock {
 
-// Told how many input bytes have gone through the cipher so far; called at most once per chunk.
-// May be empty.
-using ProgressCallback = std::function<void(std::uint64_t consumed)>;
-
 // Runs the whole input through the cipher of `key` into `sink`, and commits the sink when every
 // step succeeded, on the calling thread once every thread the engine started has ended.
-// Outcomes: kSuccess, kReadFailed, kWriteFailed, kCipherFailed.
+// Outcomes: kSuccess, kReadFailed, kWriteFailed, kCipherFailed. `progress` is told as
+// ProgressCallback says.
 //
 // The encrypted form is the bare cipher output: how the input is split on its way to the cipher
 // does not show in it.

@@ -1,25 +1,10 @@
 #include "key_file.h"
 
-#include <algorithm>
-#include <cstring>
-
 #include "common/text_rules.h"
 #include "output_file.h"
 
 namespace quillock {
 namespace {
-
-// The one existence rule for the files a cipher job reads: a path exists when its status can be
-// read, and is usable when at least one of its nine permission bits is set. A folder passes.
-enum class Presence { kMissing, kNoPermissionBits, kPresent };
-
-Presence PresenceOf(const std::string& path) {
-    const platform::FileStatus status = platform::StatusOfPath(path);
-    if (status.kind == platform::FileKind::kMissing) {
-        return Presence::kMissing;
-    }
-    return status.permission_bits ? Presence::kPresent : Presence::kNoPermissionBits;
-}
 
 // Reads lines from an open descriptor by the line rule, a buffer at a time.
 class LineReader {
@@ -67,13 +52,6 @@ std::optional<KeyLine> LineReader::Next() {
     }
 }
 
-// The first `size` bytes of a line's text, zero-filled past its end.
-SecretBuffer Material(const KeyLine& line, std::size_t size) {
-    SecretBuffer buffer(size);
-    std::memcpy(buffer.data(), line.text.data(), std::min(size, line.text.size()));
-    return buffer;
-}
-
 }  // namespace
 
 std::optional<std::array<KeyLine, 3>> ReadKeyLines(platform::NativeHandle file) {
@@ -101,45 +79,7 @@ std::variant<Key, Outcome> KeyFromLines(const std::array<KeyLine, 3>& lines) {
     if (row == nullptr || !row->AcceptsKeyLength(key_line.length)) {
         return Outcome::kKeyFileUnusable;
     }
-    return Key{row, Material(key_line, row->standard_key_length),
-               Material(iv_line, row->iv_length)};
-}
-
-std::variant<CipherJob, Outcome> OpenCipherJob(const std::string& input_path,
-                                               const std::string& key_file_path) {
-    const Presence input_presence = PresenceOf(input_path);
-    if (input_presence == Presence::kMissing) {
-        return Outcome::kInputNotFound;
-    }
-    const Presence key_presence = PresenceOf(key_file_path);
-    if (key_presence == Presence::kMissing) {
-        return Outcome::kKeyFileNotFound;
-    }
-    if (input_presence != Presence::kPresent || key_presence != Presence::kPresent) {
-        return Outcome::kFileNotFound;
-    }
-
-    platform::File input = platform::OpenForReading(input_path);
-    const platform::FileKind input_kind =
-        input ? platform::StatusOf(input.get()).kind : platform::FileKind::kMissing;
-    if (input_kind == platform::FileKind::kMissing || input_kind == platform::FileKind::kFolder) {
-        return Outcome::kReadFailed;
-    }
-    platform::AdviseSequentialReading(input.get());
-
-    const platform::File key_file = platform::OpenForReading(key_file_path);
-    if (!key_file) {
-        return Outcome::kKeyFileUnusable;
-    }
-    const std::optional<std::array<KeyLine, 3>> lines = ReadKeyLines(key_file.get());
-    if (!lines) {
-        return Outcome::kKeyFileUnusable;  // a folder, or a file that fails to read
-    }
-    std::variant<Key, Outcome> key = KeyFromLines(*lines);
-    if (const Outcome* refused = std::get_if<Outcome>(&key)) {
-        return *refused;
-    }
-    return CipherJob{std::move(input), std::move(std::get<Key>(key))};
+    return Key::From(*row, key_line.text.view(), iv_line.text.view());
 }
 
 Outcome WriteKeyFile(const std::string& path, std::string_view key_text, std::string_view iv_text,

@@ -1,16 +1,5 @@
 // Key files: three lines (key text, IV text, cipher name), one byte per character, each ended by
 // CR LF, read back by the line rule of common/text_rules.h.
-//
-// This file owns the whole way from the paths of a cipher job to its validated key. Each refusal
-// has its place in one order, the order of the messages a user sees:
-//   1. nothing at the input path                           kInputNotFound
-//   2. nothing at the key file path                        kKeyFileNotFound
-//   3. either path without any of its nine permission bits kFileNotFound
-//   4. an input that cannot be opened, or is a folder      kReadFailed
-//   5. a key file that cannot be opened or read            kKeyFileUnusable
-//   6. an empty IV text                                    kKeyFileUnusable
-//   7. a cipher name not in the table, or a key text
-//      length the named cipher does not accept            kKeyFileUnusable
 #pragma once
 
 #include <array>
@@ -20,30 +9,12 @@
 #include <string_view>
 #include <variant>
 
-#include "common/ciphers.h"
 #include "common/outcome.h"
+#include "key.h"
 #include "platform/file.h"
 #include "secret.h"
 
 namespace quillock {
-
-// What a key file gives the cipher: the row it names, and exactly as many key and IV bytes as
-// the cipher reads, zero-filled where the key or IV text is shorter.
-struct Key {
-    const CipherFacts* row = nullptr;
-    SecretBuffer key;  // row->standard_key_length bytes
-    SecretBuffer iv;   // row->iv_length bytes
-};
-
-// The opened input of a cipher job and its key.
-struct CipherJob {
-    platform::File input;
-    Key key;
-};
-
-// Checks both paths and reads the key file, refusing in the order above.
-std::variant<CipherJob, Outcome> OpenCipherJob(const std::string& input_path,
-                                               const std::string& key_file_path);
 
 struct KeyLine {
     SecretString text;       // the line's first bytes, at most kKeptLineBytes of them
@@ -57,7 +28,9 @@ inline constexpr std::size_t kKeptLineBytes = 4096;
 // The first three lines from an open file. Nothing on a read error (a folder, say).
 std::optional<std::array<KeyLine, 3>> ReadKeyLines(platform::NativeHandle file);
 
-// The key of three key file lines (steps 6 and 7 above).
+// The key of three key file lines, or kKeyFileUnusable for an empty IV text, a cipher name not in
+// the table or a key text length the named cipher does not accept (steps 6 and 7 of the refusal
+// order in cipher_job.h).
 std::variant<Key, Outcome> KeyFromLines(const std::array<KeyLine, 3>& lines);
 
 // Writes a private (0600) key file as output_file.h says: durable, atomic, nothing left on

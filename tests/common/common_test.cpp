@@ -22,10 +22,10 @@ TEST(Outcome, EveryConsoleOutcomeRoundTripsThroughTheByteAParentReads) {
         Outcome read_back;
     } cases[] = {
         {Outcome::kSuccess, 0, Outcome::kSuccess},
-        {Outcome::kInputNotFound, 255, Outcome::kFileNotFound},
-        {Outcome::kFileNotFound, 255, Outcome::kFileNotFound},
-        {Outcome::kReadFailed, 255, Outcome::kFileNotFound},
-        {Outcome::kWriteFailed, 255, Outcome::kFileNotFound},
+        {Outcome::kInputNotFound, 255, Outcome::kNoPermissionBits},
+        {Outcome::kNoPermissionBits, 255, Outcome::kNoPermissionBits},
+        {Outcome::kReadFailed, 255, Outcome::kNoPermissionBits},
+        {Outcome::kWriteFailed, 255, Outcome::kNoPermissionBits},
         {Outcome::kCipherFailed, 254, Outcome::kCipherFailed},
         {Outcome::kKeyFileNotFound, 253, Outcome::kKeyFileUnusable},
         {Outcome::kKeyFileUnusable, 253, Outcome::kKeyFileUnusable},
@@ -162,6 +162,8 @@ TEST(TextRules, LineRuleEndsAtLfOrNulAndDropsEveryCr) {
     EXPECT_EQ(lines(" x \n", 1), (V{" x "}));
 }
 
+// The one place a test spells the version: it pins the generated header to the version the project
+// declares. Every other test takes kVersion.
 TEST(Version, IsTheProjectVersion) {
     EXPECT_EQ(kVersion, "1.3");
 }

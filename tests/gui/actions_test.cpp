@@ -21,13 +21,15 @@
 #include <QTabWidget>
 #include <QTest>
 
-#include "harness.h"
+#include "fake_tool_folder.h"
 #include "job.h"
 #include "texts.h"
 
 using quillock::Direction;
 using quillock::Outcome;
 using quillock::test::DialogRequest;
+using quillock::test::FakeToolFolder;
+using quillock::test::kFakeTool;
 using quillock::test::ReadBytes;
 using quillock::test::ReadFakeToolLog;
 using quillock::test::Window;
@@ -35,7 +37,6 @@ using quillock::test::WriteBytes;
 
 namespace {
 
-const QString kFake = QStringLiteral(QUILLOCK_FAKE_TOOL);
 const QString kEarlier = QStringLiteral("earlier status");
 
 // Runs a job to its end and gives its outcome; kNothingToReport when it does not end in time.
@@ -82,50 +83,30 @@ class ActionsTest : public QObject {
     void exitAndCloseEndTheProgram();
 
   private:
-    // A window with fields that pass the checks: an existing key file and input file.
-    std::unique_ptr<Window> MakeWindow(const QString& tool = kFake);
-    void FillValidFields(Window& w);
+    // A window with the earlier status in its status bar.
+    std::unique_ptr<Window> MakeWindow(const QString& tool = kFakeTool);
+    // Fields that pass the checks: an existing key file and input file.
+    void FillValidFields(Window& w) { folder_->FillFileFields(w); }
     void Click(QAbstractButton* button) { QTest::mouseClick(button, Qt::LeftButton); }
     QAbstractButton* JobButton(Window& w, const QString& job);
 
-    std::unique_ptr<QTemporaryDir> dir_;
-    QString log_;
-    QString key_file_;
-    QString input_file_;
+    std::unique_ptr<FakeToolFolder> folder_;
 };
 
 void ActionsTest::init() {
-    dir_ = std::make_unique<QTemporaryDir>();
-    log_ = dir_->filePath(QStringLiteral("tool.log"));
-    key_file_ = dir_->filePath(QStringLiteral("k.key"));
-    input_file_ = dir_->filePath(QStringLiteral("plain.txt"));
-    QVERIFY(WriteBytes(key_file_, "key\r\niv\r\naes_256_cbc\r\n"));
-    QVERIFY(WriteBytes(input_file_, "plain text"));
-    QVERIFY(QDir().mkdir(dir_->filePath(QStringLiteral("out"))));
-    qputenv("QUILLOCK_FAKE_LOG", log_.toLocal8Bit());
+    folder_ = std::make_unique<FakeToolFolder>();
+    QVERIFY(folder_->ready());
     qputenv("QUILLOCK_FAKE_EXIT", "0");
 }
 
 void ActionsTest::cleanup() {
-    for (const char* name : {"QUILLOCK_FAKE_LOG", "QUILLOCK_FAKE_EXIT", "QUILLOCK_FAKE_WATCH",
-                             "QUILLOCK_FAKE_SEEN", "QUILLOCK_FAKE_ENV", "QUILLOCK_FAKE_SECRETS",
-                             "QUILLOCK_SECRETS_FD", "QUILLOCK_PROGRESS_FD"}) {
-        qunsetenv(name);
-    }
-    dir_.reset();
+    folder_.reset();
 }
 
 std::unique_ptr<Window> ActionsTest::MakeWindow(const QString& tool) {
-    auto w = std::make_unique<Window>(dir_->filePath(QStringLiteral("quillock_gui.ini")), tool);
+    auto w = folder_->MakeWindow(tool);
     quillock::ShowStatus(w->state, kEarlier);
     return w;
-}
-
-void ActionsTest::FillValidFields(Window& w) {
-    for (auto* panel : {&w.state.encrypt, &w.state.decrypt}) {
-        panel->key_file_field->setText(key_file_);
-        panel->input_file_field->setText(input_file_);
-    }
 }
 
 // The button that starts a job: "random", "custom" (Generate in that mode), "encrypt", "decrypt".
@@ -152,7 +133,7 @@ void ActionsTest::runRoutineMapsExitStatus_data() {
     constexpr Outcome kNothing = Outcome::kNothingToReport;
     const std::vector<std::pair<QByteArray, Outcome>> table{
         {"0", Outcome::kSuccess},
-        {"255", Outcome::kFileNotFound},
+        {"255", Outcome::kNoPermissionBits},
         {"254", Outcome::kCipherFailed},
         {"253", Outcome::kKeyFileUnusable},
         {"252", Outcome::kInvalidCipher},
@@ -176,33 +157,34 @@ void ActionsTest::runRoutineMapsExitStatus() {
     QFETCH(QByteArray, exit);
     QFETCH(Outcome, outcome);
     qputenv("QUILLOCK_FAKE_EXIT", exit);
-    const QString out = dir_->filePath(QStringLiteral("out/x"));
+    const QString out = folder_->Path(QStringLiteral("out/x"));
     std::unique_ptr<quillock::Job> job;
     if (routine == QLatin1String("makekey")) {
-        job = quillock::Job::MakeKey(out, QStringLiteral("aes"), kFake);
+        job = quillock::Job::MakeKey(out, QStringLiteral("aes"), kFakeTool);
     } else if (routine == QLatin1String("makecustomkey")) {
         job = quillock::Job::MakeCustomKey(out, QStringLiteral("aes"), QStringLiteral("k"),
-                                           QStringLiteral("i"), kFake);
+                                           QStringLiteral("i"), kFakeTool);
     } else {
         const Direction direction =
             routine == QLatin1String("encrypt") ? Direction::kEncrypt : Direction::kDecrypt;
-        job = quillock::Job::CipherFile(direction, input_file_, out, key_file_, kFake);
+        job = quillock::Job::CipherFile(direction, folder_->InputFile(), out, folder_->KeyFile(),
+                                        kFakeTool);
     }
     QCOMPARE(RunToEnd(std::move(job)), outcome);
-    const auto runs = ReadFakeToolLog(log_);
+    const auto runs = ReadFakeToolLog(folder_->Log());
     QCOMPARE(runs.size(), std::size_t{1});
     QCOMPARE(runs.front().front(), routine);
 }
 
 void ActionsTest::toolThatCannotStart() {
-    const QString missing = dir_->filePath(QStringLiteral("no-such-program"));
-    QCOMPARE(RunToEnd(quillock::Job::MakeKey(dir_->filePath(QStringLiteral("k2")),
+    const QString missing = folder_->Path(QStringLiteral("no-such-program"));
+    QCOMPARE(RunToEnd(quillock::Job::MakeKey(folder_->Path(QStringLiteral("k2")),
                                              QStringLiteral("aes"), missing)),
              Outcome::kToolNotStarted);
     for (const QString job : {"random", "encrypt"}) {
         auto w = MakeWindow(missing);
         FillValidFields(*w);
-        w->dialogs.Answer(dir_->filePath(QStringLiteral("out/result")));
+        w->dialogs.Answer(folder_->Path(QStringLiteral("out/result")));
         QVERIFY(w->Run(JobButton(*w, job)));
         QCOMPARE(w->Status(), QStringLiteral("Cannot start quillock"));
     }
@@ -210,10 +192,10 @@ void ActionsTest::toolThatCannotStart() {
 
 // Signals for the terminal the window was started from (Ctrl+C, hang-up) do not reach a job.
 void ActionsTest::toolRunsInASessionOfItsOwn() {
-    const QString ids = dir_->filePath(QStringLiteral("ids"));
+    const QString ids = folder_->Path(QStringLiteral("ids"));
     qputenv("QUILLOCK_FAKE_SESSION", ids.toLocal8Bit());
-    QCOMPARE(RunToEnd(quillock::Job::MakeKey(dir_->filePath(QStringLiteral("k3")),
-                                             QStringLiteral("aes"), kFake)),
+    QCOMPARE(RunToEnd(quillock::Job::MakeKey(folder_->Path(QStringLiteral("k3")),
+                                             QStringLiteral("aes"), kFakeTool)),
              Outcome::kSuccess);
     qunsetenv("QUILLOCK_FAKE_SESSION");
     const QList<QByteArray> fields = ReadBytes(ids).split(' ');
@@ -261,10 +243,10 @@ void ActionsTest::statusAfterEachExitStatus() {
     qputenv("QUILLOCK_FAKE_EXIT", exit);
     auto w = MakeWindow();
     FillValidFields(*w);
-    const QString out = dir_->filePath(QStringLiteral("out/result file"));
+    const QString out = folder_->Path(QStringLiteral("out/result file"));
     w->dialogs.Answer(out);
     QVERIFY(w->Run(JobButton(*w, job)));
-    QCOMPARE(ReadFakeToolLog(log_).size(), std::size_t{1});
+    QCOMPARE(ReadFakeToolLog(folder_->Log()).size(), std::size_t{1});
     QCOMPARE(w->Status(), status.isEmpty() ? kEarlier : status.replace("<path>", out));
 }
 
@@ -297,14 +279,14 @@ void ActionsTest::everyTextArrivesWhole() {
     // Inherited values the window must not pass on.
     qputenv("QUILLOCK_SECRETS_FD", "0");
     qputenv("QUILLOCK_PROGRESS_FD", "1");
-    const QString env_log = dir_->filePath(QStringLiteral("env"));
-    const QString secrets_log = dir_->filePath(QStringLiteral("secrets"));
+    const QString env_log = folder_->Path(QStringLiteral("env"));
+    const QString secrets_log = folder_->Path(QStringLiteral("secrets"));
     qputenv("QUILLOCK_FAKE_ENV", env_log.toLocal8Bit());
     qputenv("QUILLOCK_FAKE_SECRETS", secrets_log.toLocal8Bit());
     auto w = MakeWindow();
     w->state.cipher_list->setCurrentRow(2);
     // Paths with blanks, quotes and a trailing backslash in a name; fields padded with blanks.
-    const QString odd = dir_->filePath(QStringLiteral("my \"odd\" folder\\"));
+    const QString odd = folder_->Path(QStringLiteral("my \"odd\" folder\\"));
     QVERIFY(QDir().mkdir(odd));
     const QString key_file = odd + QStringLiteral("/key file.key");
     const QString input = odd + QStringLiteral("/input *.txt");
@@ -327,7 +309,7 @@ void ActionsTest::everyTextArrivesWhole() {
     arguments.replaceInStrings("%K", key_file);
     arguments.replaceInStrings("%I", input);
     arguments.replaceInStrings("%O", out);
-    const auto runs = ReadFakeToolLog(log_);
+    const auto runs = ReadFakeToolLog(folder_->Log());
     QCOMPARE(runs.size(), std::size_t{1});
     QCOMPARE(runs.front(), arguments);
     QCOMPARE(ReadBytes(secrets_log), secrets);
@@ -362,10 +344,10 @@ void ActionsTest::folderRememberedBeforeOrAfterTheRun() {
     qputenv("QUILLOCK_FAKE_EXIT", "254");  // a failed run remembers its folder all the same
     auto w = MakeWindow();
     FillValidFields(*w);
-    const QString seen = dir_->filePath(QStringLiteral("seen.ini"));
+    const QString seen = folder_->Path(QStringLiteral("seen.ini"));
     qputenv("QUILLOCK_FAKE_WATCH", w->settings.toLocal8Bit());
     qputenv("QUILLOCK_FAKE_SEEN", seen.toLocal8Bit());
-    const QString folder = dir_->filePath(QStringLiteral("out/"));
+    const QString folder = folder_->Path(QStringLiteral("out/"));
     w->dialogs.Answer(folder + QStringLiteral("result"));
     QVERIFY(w->Run(JobButton(*w, job)));
     QCOMPARE(ReadBytes(seen), during.replace("%D", folder.toLatin1()));
@@ -403,7 +385,7 @@ void ActionsTest::cancelledSaveDialogChangesNothing() {
         QCOMPARE(request.title, title);
         QCOMPARE(request.filter, QStringLiteral("*"));
     }
-    QVERIFY(ReadFakeToolLog(log_).empty());
+    QVERIFY(ReadFakeToolLog(folder_->Log()).empty());
     QCOMPARE(w->Status(), kEarlier);
     QCOMPARE(ReadBytes(w->settings), before);
     QCOMPARE(w->actions->folders(), quillock::RememberedFolders{});
@@ -432,7 +414,7 @@ void ActionsTest::blankKeyOrIvAsksForBoth() {
     Click(w->state.generate_button);
     QCOMPARE(w->Status(), QStringLiteral("Please enter a Key and IV"));
     QVERIFY(w->dialogs.requests.empty());
-    QVERIFY(ReadFakeToolLog(log_).empty());
+    QVERIFY(ReadFakeToolLog(folder_->Log()).empty());
 
     // Back in random mode the same button opens the dialog.
     Click(w->state.random_key_button);
@@ -466,7 +448,9 @@ void ActionsTest::invalidFieldsOpenNoDialog() {
     QFETCH(QString, input);
     auto w = MakeWindow();
     const auto expand = [&](QString text) {
-        return text.replace("%K", key_file_).replace("%I", input_file_).replace("%D", dir_->path());
+        return text.replace("%K", folder_->KeyFile())
+            .replace("%I", folder_->InputFile())
+            .replace("%D", folder_->Root());
     };
     const bool encrypting = job == QLatin1String("encrypt");
     const quillock::FilePanelControls& panel = encrypting ? w->state.encrypt : w->state.decrypt;
@@ -478,7 +462,7 @@ void ActionsTest::invalidFieldsOpenNoDialog() {
                  ? QStringLiteral("Please select valid keyfile and file to be encrypted...")
                  : QStringLiteral("Please select valid keyfile and file to be decrypted..."));
     QVERIFY(w->dialogs.requests.empty());
-    QVERIFY(ReadFakeToolLog(log_).empty());
+    QVERIFY(ReadFakeToolLog(folder_->Log()).empty());
 }
 
 void ActionsTest::browseFillsItsField_data() {
@@ -498,7 +482,7 @@ void ActionsTest::browseFillsItsField() {
     QFETCH(QString, title);
     QFETCH(bool, startsInKeyFolder);
     const QByteArray settings("/keys/\r\n/enc/\r\n/dec/\r\n");
-    QVERIFY(WriteBytes(dir_->filePath(QStringLiteral("quillock_gui.ini")), settings));
+    QVERIFY(WriteBytes(folder_->Path(QStringLiteral("quillock_gui.ini")), settings));
     auto w = MakeWindow();
     const quillock::FilePanelControls& controls = panel == 1 ? w->state.encrypt : w->state.decrypt;
     QPushButton* button =
@@ -622,9 +606,10 @@ void ActionsTest::droppedFileFillsAField() {
 
     QMimeData data;
     if (payload == QLatin1String("file")) {
-        data.setUrls({QUrl::fromLocalFile(input_file_)});
+        data.setUrls({QUrl::fromLocalFile(folder_->InputFile())});
     } else if (payload == QLatin1String("two files")) {
-        data.setUrls({QUrl::fromLocalFile(input_file_), QUrl::fromLocalFile(key_file_)});
+        data.setUrls(
+            {QUrl::fromLocalFile(folder_->InputFile()), QUrl::fromLocalFile(folder_->KeyFile())});
     } else if (payload == QLatin1String("web page")) {
         data.setUrls({QUrl(QStringLiteral("http://quillock.example/k.key"))});
     } else {
@@ -649,7 +634,7 @@ void ActionsTest::droppedFileFillsAField() {
     }
     for (QLineEdit* field : fields) {
         if (field == expected) {
-            QCOMPARE(field->text(), input_file_);
+            QCOMPARE(field->text(), folder_->InputFile());
         } else if (payload != QLatin1String("text") || field != receiver) {
             QVERIFY2(field->text().isEmpty(), qPrintable(field->text()));
         }

@@ -15,6 +15,7 @@
 #include "harness.h"
 
 using quillock::test::ReadBytes;
+using quillock::test::VersionText;
 using quillock::test::Window;
 using quillock::test::WriteBytes;
 
@@ -230,9 +231,9 @@ void EndToEndTest::commandLine_data() {
     QTest::addColumn<bool>("display");  // offscreen; without it, no window system at all
     QTest::addColumn<int>("exitStatus");
     QTest::addColumn<QString>("output");  // what standard output starts with; empty: nothing
-    QTest::newRow("--version, no display")
-        << QStringList{"--version"} << false << 0 << "quillock_gui 1.3\n";
-    QTest::newRow("-v, no display") << QStringList{"-v"} << false << 0 << "quillock_gui 1.3\n";
+    const QString version = QStringLiteral("quillock_gui ") + VersionText() + "\n";
+    QTest::newRow("--version, no display") << QStringList{"--version"} << false << 0 << version;
+    QTest::newRow("-v, no display") << QStringList{"-v"} << false << 0 << version;
     QTest::newRow("--help, no display") << QStringList{"--help"} << false << 0 << "Usage: ";
     QTest::newRow("unknown option") << QStringList{"--bogus"} << true << 1 << "";
     QTest::newRow("--screenshot is no option")

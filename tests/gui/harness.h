@@ -1,5 +1,5 @@
-// Test helpers for the window program: scripted dialogs and questions, a recording URL opener, the
-// fake tool's logs, and a whole window wired up as the program wires it.
+// Test helpers for the window program: scripted dialogs and questions, a recording URL opener,
+// whole files, and a whole window wired up as the program wires it.
 #pragma once
 
 #include <deque>
@@ -19,6 +19,7 @@
 #include <QUrl>
 
 #include "actions.h"
+#include "common/version.h"
 #include "desktop.h"
 #include "main_window.h"
 #include "settings.h"
@@ -91,38 +92,9 @@ class RecordingUrlOpener : public UrlOpener {
     std::vector<QUrl> opened;
 };
 
-// The runs recorded by the fake tool in QUILLOCK_FAKE_LOG: one argument list per run.
-inline std::vector<QStringList> ReadFakeToolLog(const QString& path) {
-    QFile file(path);
-    std::vector<QStringList> runs;
-    if (!file.open(QIODevice::ReadOnly)) {
-        return runs;
-    }
-    const QList<QByteArray> fields = file.readAll().split('\0');
-    qsizetype at = 0;
-    while (at + 1 < fields.size()) {
-        const int count = fields[at++].toInt();
-        QStringList run;
-        for (int i = 0; i < count && at < fields.size(); ++i) {
-            run << QString::fromUtf8(fields[at++]);
-        }
-        runs.push_back(run);
-    }
-    return runs;
-}
-
-// NUL-ended entries, as the fake tool writes its environment.
-inline QStringList ReadNulEnded(const QString& path) {
-    QFile file(path);
-    QStringList entries;
-    if (file.open(QIODevice::ReadOnly)) {
-        for (const QByteArray& entry : file.readAll().split('\0')) {
-            if (!entry.isEmpty()) {
-                entries << QString::fromUtf8(entry);
-            }
-        }
-    }
-    return entries;
+// The project's version as text.
+inline QString VersionText() {
+    return QString::fromLatin1(kVersion.data(), static_cast<qsizetype>(kVersion.size()));
 }
 
 inline QByteArray ReadBytes(const QString& path) {

@@ -19,16 +19,14 @@
 #include <QTimer>
 #include <QUrl>
 
-#include "harness.h"
+#include "fake_tool_folder.h"
 
+using quillock::test::FakeToolFolder;
 using quillock::test::ReadBytes;
 using quillock::test::ReadFakeToolLog;
 using quillock::test::Window;
-using quillock::test::WriteBytes;
 
 namespace {
-
-const QString kFake = QStringLiteral(QUILLOCK_FAKE_TOOL);
 
 class PaintCounter : public QObject {
   public:
@@ -88,35 +86,25 @@ class JobTest : public QObject {
     bool StartFileJob(Window& w, const QString& direction, int percent);
     QString SignalLog() const { return QString::fromUtf8(ReadBytes(signals_)); }
 
-    std::unique_ptr<QTemporaryDir> dir_;
+    std::unique_ptr<FakeToolFolder> folder_;
     QString signals_;  // what the fake tool was ended by
     QString output_;
 };
 
 void JobTest::init() {
-    dir_ = std::make_unique<QTemporaryDir>();
-    signals_ = dir_->filePath(QStringLiteral("signals"));
-    output_ = dir_->filePath(QStringLiteral("out/result.bin"));
-    QVERIFY(QDir().mkdir(dir_->filePath(QStringLiteral("out"))));
-    QVERIFY(WriteBytes(dir_->filePath(QStringLiteral("k.key")), "key\r\niv\r\naes_256_cbc\r\n"));
-    QVERIFY(WriteBytes(dir_->filePath(QStringLiteral("plain")), "plain text"));
-    qputenv("QUILLOCK_FAKE_LOG", dir_->filePath(QStringLiteral("tool.log")).toLocal8Bit());
+    folder_ = std::make_unique<FakeToolFolder>();
+    QVERIFY(folder_->ready());
+    signals_ = folder_->Path(QStringLiteral("signals"));
+    output_ = folder_->Path(QStringLiteral("out/result.bin"));
 }
 
 void JobTest::cleanup() {
-    for (const char* name : {"QUILLOCK_FAKE_LOG", "QUILLOCK_FAKE_PROGRESS", "QUILLOCK_FAKE_STEP_MS",
-                             "QUILLOCK_FAKE_WAIT", "QUILLOCK_FAKE_SLEEP_MS"}) {
-        qunsetenv(name);
-    }
-    dir_.reset();
+    folder_.reset();
 }
 
 std::unique_ptr<Window> JobTest::MakeWindow() {
-    auto w = std::make_unique<Window>(dir_->filePath(QStringLiteral("quillock_gui.ini")), kFake);
-    for (auto* panel : {&w->state.encrypt, &w->state.decrypt}) {
-        panel->key_file_field->setText(dir_->filePath(QStringLiteral("k.key")));
-        panel->input_file_field->setText(dir_->filePath(QStringLiteral("plain")));
-    }
+    auto w = folder_->MakeWindow();
+    folder_->FillFileFields(*w);
     w->state.main_window->activateWindow();
     return w;
 }
@@ -174,7 +162,7 @@ void JobTest::barFollowsTheProgressAndTheWindowComesBack() {
     QLineEdit* input = s.encrypt.input_file_field;
     const QString typed = input->text();
     QMimeData dropped;
-    dropped.setUrls({QUrl::fromLocalFile(dir_->filePath(QStringLiteral("k.key")))});
+    dropped.setUrls({QUrl::fromLocalFile(folder_->KeyFile())});
     const QPoint at = input->rect().center();
     QDragEnterEvent enter(at, Qt::CopyAction, &dropped, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(input, &enter);
@@ -184,7 +172,7 @@ void JobTest::barFollowsTheProgressAndTheWindowComesBack() {
 
     QSignalSpy ended(w->actions.get(), &quillock::Actions::jobEnded);
     QVERIFY(ended.wait(10000));
-    QCOMPARE(ReadFakeToolLog(dir_->filePath(QStringLiteral("tool.log"))).size(), std::size_t{1});
+    QCOMPARE(ReadFakeToolLog(folder_->Log()).size(), std::size_t{1});
     QList<int> seen;
     for (const QList<QVariant>& value : values) {
         seen << value.front().toInt();
@@ -232,7 +220,7 @@ void JobTest::cancelSendsSigtermAndShowsCancelled() {
     QVERIFY(ended.wait(10000));
     QCOMPARE(SignalLog(), QStringLiteral("SIGTERM\n"));
     QCOMPARE(w->Status(), status);
-    QCOMPARE(ReadBytes(w->settings), settings.replace("%D", dir_->filePath("out/").toUtf8()));
+    QCOMPARE(ReadBytes(w->settings), settings.replace("%D", folder_->Path("out/").toUtf8()));
     QVERIFY(AllEnabled(PanelControls(w->state)));
     QVERIFY(w->state.progress_bar->isHidden());
     QVERIFY(w->state.cancel_button->isHidden());
@@ -323,7 +311,7 @@ void JobTest::keyGenerationShowsNoBarAndHoldsAnEndRequest() {
     qputenv("QUILLOCK_FAKE_SLEEP_MS", "600");
     auto w = MakeWindow();
     QSignalSpy quit(w->actions.get(), &quillock::Actions::quitRequested);
-    const QString key_file = dir_->filePath(QStringLiteral("new.key"));
+    const QString key_file = folder_->Path(QStringLiteral("new.key"));
     w->dialogs.Answer(key_file);
     QTest::mouseClick(w->state.generate_button, Qt::LeftButton);
     QVERIFY(w->actions->JobRunning());

@@ -19,10 +19,12 @@
 #include <QTest>
 
 #include "desktop.h"
+#include "harness.h"
 #include "main_window.h"
 #include "status_line.h"
 
 using quillock::MainWindowState;
+using quillock::test::VersionText;
 
 namespace {
 
@@ -128,7 +130,7 @@ class MainWindowTest : public QObject {
 
 void MainWindowTest::windowAtStartUp() {
     QMainWindow* window = state_.main_window.get();
-    QCOMPARE(window->windowTitle(), QStringLiteral("quillock_gui v1.3"));
+    QCOMPARE(window->windowTitle(), QStringLiteral("quillock_gui v") + VersionText());
     QVERIFY(window->isVisible());
     QCOMPARE(state_.client_area->size(), QSize(320, 300));
     QCOMPARE(state_.tab_control->geometry(), QRect(0, 0, 320, 300));
@@ -537,7 +539,7 @@ void MainWindowTest::desktopIdentity() {
     quillock::SetWindowIcon();
     QCOMPARE(QGuiApplication::desktopFileName(), QStringLiteral("org.quillock.quillock_gui"));
     QCOMPARE(QCoreApplication::applicationName(), QStringLiteral("quillock_gui"));
-    QCOMPARE(QCoreApplication::applicationVersion(), QStringLiteral("1.3"));
+    QCOMPARE(QCoreApplication::applicationVersion(), VersionText());
     const QImage icon = state_.main_window->windowIcon().pixmap(QSize(48, 48)).toImage();
     QVERIFY2(!icon.isNull(), "no window icon (is Qt's SVG plugin, libqt6svg6, installed?)");
     QCOMPARE(icon.size(), QSize(48, 48));

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/ciphers.h"
+#include "common/version.h"
 #include "support.h"
 
 namespace quillock::test {
@@ -24,8 +25,10 @@ std::string Lines(const std::vector<std::string>& lines) {
     return text;
 }
 
+const std::string kBanner = "quillock v" + std::string(kVersion);
+
 const std::string kUsage = Lines({
-    "quillock v1.3",
+    kBanner,
     "--------------------------------",
     "usage: quillock encrypt [infile] [outfile] [keyfile]",
     "       quillock decrypt [infile] [outfile] [keyfile]",
@@ -34,7 +37,7 @@ const std::string kUsage = Lines({
     "       quillock help (for more information)",
 });
 const std::string kHelp = Lines({
-    "quillock v1.3",
+    kBanner,
     "--------------------------------",
     "Available ciphers:",
     "AES       (256bit)",

@@ -1,25 +1,21 @@
 // The engine on its own: input from a descriptor, output into memory.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
-#include <sched.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <memory>
 #include <optional>
 #include <random>
 #include <string>
 #include <thread>
-#include <variant>
 #include <vector>
 
-#include "cipher_evp.h"
+#include "cores.h"
 #include "engine.h"
-#include "key_file.h"
+#include "engine_io.h"
+#include "key.h"
+#include "one_pass.h"
 #include "output_sink.h"
 #include "platform/file.h"
 #include "support.h"
@@ -27,49 +23,25 @@
 namespace quillock {
 namespace {
 
+using test::OnePass;
+using test::OnlyCores;
+
 // A descriptor that reads these bytes.
 platform::File InputOf(const std::string& bytes) {
-    platform::File fd(::memfd_create("input", MFD_CLOEXEC));
+    platform::File fd = test::MemoryFile(bytes);
     EXPECT_TRUE(fd);
-    EXPECT_TRUE(platform::WriteAll(fd.get(), bytes.data(), bytes.size()));
-    ::lseek(fd.get(), 0, SEEK_SET);
     return fd;
 }
 
-Key KeyFor(const CipherFacts& row) {
-    const std::string key_text(row.max_key_length, 'k');
-    std::array<KeyLine, 3> lines;
-    lines[0].text = SecretString(key_text);
-    lines[0].length = key_text.size();
-    lines[1].text = SecretString("an IV text");
-    lines[1].length = 10;
-    lines[2].text = SecretString(row.name);
-    lines[2].length = row.name.size();
-    auto key = KeyFromLines(lines);
-    EXPECT_TRUE(std::holds_alternative<Key>(key));
-    return std::move(std::get<Key>(key));
+// The row's longest key text, and the key of it.
+std::string KeyText(const CipherFacts& row) {
+    return std::string(row.max_key_length, 'k');
 }
-
-// The cipher over the whole input in one update and the final step: the engine's output must not
-// depend on how it splits the input. Nothing when a step fails.
-std::optional<std::string> OnePass(const Key& key, const std::string& input, Direction direction) {
-    const std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> context(
-        EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
-    EXPECT_EQ(EVP_CipherInit_ex(context.get(), EvpCipherOf(*key.row), nullptr, key.key.data(),
-                                key.iv.data(), direction == Direction::kEncrypt ? 1 : 0),
-              1);
-    std::string out(input.size() + 2 * EVP_MAX_BLOCK_LENGTH, '\0');
-    int produced = 0;
-    int final_produced = 0;
-    auto* data = reinterpret_cast<unsigned char*>(out.data());
-    if (EVP_CipherUpdate(context.get(), data, &produced,
-                         reinterpret_cast<const unsigned char*>(input.data()),
-                         static_cast<int>(input.size())) != 1 ||
-        EVP_CipherFinal_ex(context.get(), data + produced, &final_produced) != 1) {
-        return std::nullopt;
-    }
-    out.resize(static_cast<std::size_t>(produced + final_produced));
-    return out;
+Key KeyFor(const CipherFacts& row, const std::string& key_text) {
+    return Key::From(row, key_text, "an IV text");
+}
+Key KeyFor(const CipherFacts& row) {
+    return KeyFor(row, KeyText(row));
 }
 
 TEST(Engine, EncryptsLikeOnePassAndDecryptsBackForEveryCipher) {
@@ -173,9 +145,7 @@ std::vector<const CipherFacts*> BlockCiphers() {
 // One core, and two where the process may use two: decryption takes another way on two.
 const std::vector<int>& CoreCounts() {
     static const std::vector<int> counts = [] {
-        cpu_set_t allowed;
-        CPU_ZERO(&allowed);
-        if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) >= 2) {
+        if (test::UsableCores() >= 2) {
             return std::vector<int>{1, 2};
         }
         std::fprintf(stderr, "only one core: decryption on several cores goes untested\n");
@@ -183,39 +153,6 @@ const std::vector<int>& CoreCounts() {
     }();
     return counts;
 }
-
-// Confines the calling thread, and every thread it starts, to `count` of the cores it may use
-// now; gives them back when it goes. ok() is false when there are not that many.
-class OnlyCores {
-  public:
-    explicit OnlyCores(int count) {
-        CPU_ZERO(&saved_);
-        if (::sched_getaffinity(0, sizeof saved_, &saved_) != 0 || CPU_COUNT(&saved_) < count) {
-            return;
-        }
-        cpu_set_t narrowed;
-        CPU_ZERO(&narrowed);
-        for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < count; ++cpu) {
-            if (CPU_ISSET(cpu, &saved_)) {
-                CPU_SET(cpu, &narrowed);
-                ++taken;
-            }
-        }
-        ok_ = ::sched_setaffinity(0, sizeof narrowed, &narrowed) == 0;
-    }
-    OnlyCores(const OnlyCores&) = delete;
-    OnlyCores& operator=(const OnlyCores&) = delete;
-    ~OnlyCores() {
-        if (ok_) {
-            ::sched_setaffinity(0, sizeof saved_, &saved_);
-        }
-    }
-    bool ok() const { return ok_; }
-
-  private:
-    cpu_set_t saved_;
-    bool ok_ = false;
-};
 
 // Where two byte strings part: a short message in place of megabytes of bytes.
 std::string Difference(const std::string& got, const std::string& want) {
@@ -239,16 +176,17 @@ Result TransformBytes(const Key& key, const std::string& input, Direction direct
 
 // What `openssl enc` makes of these bytes with the key's key and IV bytes.
 std::string OpenSslEncrypt(const Key& key, const std::string& plain, const test::TempDir& dir) {
-    std::string name(key.row->name);
+    std::string name(key.row().name);
     std::replace(name.begin(), name.end(), '_', '-');
     const auto hex = [](const SecretBuffer& bytes) {
         return test::Hex(std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
     };
     test::WriteFile(dir / "plain", plain);
-    const test::RunResult run = test::Run(
-        {"openssl", "enc", "-" + name, "-K", hex(key.key), "-iv", hex(key.iv), "-in", dir / "plain",
-         "-out", dir / "sealed", "-provider", "legacy", "-provider", "default"},
-        {});
+    const test::RunResult run =
+        test::Run({"openssl", "enc", "-" + name, "-K", hex(key.key_bytes()), "-iv",
+                   hex(key.iv_bytes()), "-in", dir / "plain", "-out", dir / "sealed", "-provider",
+                   "legacy", "-provider", "default"},
+                  {});
     EXPECT_EQ(run.status, 0) << run.err;
     return test::ReadFile(dir / "sealed").value_or("<missing>");
 }
@@ -287,8 +225,11 @@ TEST(Engine, MatchesTheOpenSslCommandLineOnOneCoreAndOnTwo) {
 TEST(Engine, DamagedInputsAndWrongKeysFailAcrossChunksAsInOnePass) {
     for (const CipherFacts* row : BlockCiphers()) {
         const Key key = KeyFor(*row);
-        Key wrong = KeyFor(*row);
-        wrong.key.data()[0] ^= 0x80;  // not the lowest bit: DES takes that for parity
+        // The key text with the top bit of its first byte flipped (not the lowest bit: DES takes
+        // that for parity).
+        std::string wrong_text = KeyText(*row);
+        wrong_text[0] = static_cast<char>(wrong_text[0] ^ 0x80);
+        const Key wrong = KeyFor(*row, wrong_text);
         const std::size_t b = row->block_size;
         const std::string sealed =
             *OnePass(key, Pattern(2 * kChunk + kPiece + 5, 7), Direction::kEncrypt);

@@ -113,16 +113,16 @@ TEST(KeyFromLines, CutsAndZeroFillsToWhatTheCipherReads) {
             const auto key = KeyFromLines(Lines(key_text, iv_text, std::string(row.name)));
             ASSERT_TRUE(std::holds_alternative<Key>(key));
             const Key& k = std::get<Key>(key);
-            EXPECT_EQ(k.row, &row);
-            EXPECT_EQ(Bytes(k.key), Padded(key_text, row.standard_key_length));
-            EXPECT_EQ(Bytes(k.iv), Padded(iv_text, row.iv_length));
+            EXPECT_EQ(&k.row(), &row);
+            EXPECT_EQ(Bytes(k.key_bytes()), Padded(key_text, row.standard_key_length));
+            EXPECT_EQ(Bytes(k.iv_bytes()), Padded(iv_text, row.iv_length));
         }
     }
     // DES takes eight key bytes from its seven characters: the eighth is a zero.
     const auto des = KeyFromLines(Lines("seven77", "12345678X", "des_cbc"));
     ASSERT_TRUE(std::holds_alternative<Key>(des));
-    EXPECT_EQ(Bytes(std::get<Key>(des).key), std::string("seven77\0", 8));
-    EXPECT_EQ(Bytes(std::get<Key>(des).iv), "12345678");
+    EXPECT_EQ(Bytes(std::get<Key>(des).key_bytes()), std::string("seven77\0", 8));
+    EXPECT_EQ(Bytes(std::get<Key>(des).iv_bytes()), "12345678");
 }
 
 TEST(KeyFromLines, RefusesAnEmptyIvAnUnknownNameAndAKeyLengthOutsideTheRange) {
@@ -152,84 +152,6 @@ TEST(KeyFromLines, RefusesAnEmptyIvAnUnknownNameAndAKeyLengthOutsideTheRange) {
     std::array<KeyLine, 3> long_name = Lines(std::string(32, 'a'), "iv", "aes_256_cbc");
     long_name[2].length = kKeptLineBytes + 1;
     EXPECT_TRUE(std::holds_alternative<Outcome>(KeyFromLines(long_name)));
-}
-
-// What stands at a path of a cipher job.
-enum class At {
-    kNothing,
-    kNoPermissionBits,
-    kFolder,
-    kGoodFile,
-    kEmptyIv,
-    kUnknownName,
-    kBadLength
-};
-
-void Make(const std::string& path, At what) {
-    const std::string aes_key(32, 'a');
-    switch (what) {
-        case At::kNothing:
-            return;
-        case At::kFolder:
-            ::mkdir(path.c_str(), 0700);
-            return;
-        case At::kNoPermissionBits:
-            test::WriteFile(path, aes_key + "\r\niv\r\naes_256_cbc\r\n");
-            ::chmod(path.c_str(), 0);
-            return;
-        case At::kGoodFile:
-            test::WriteFile(path, aes_key + "\r\niv\r\naes_256_cbc\r\n");
-            return;
-        case At::kEmptyIv:
-            test::WriteFile(path, aes_key + "\r\n\r\nnot a cipher\r\n");
-            return;
-        case At::kUnknownName:
-            test::WriteFile(path, "short\r\niv\r\nAES_256_CBC\r\n");
-            return;
-        case At::kBadLength:
-            test::WriteFile(path, "short\r\niv\r\naes_256_cbc\r\n");
-            return;
-    }
-}
-
-TEST(OpenCipherJob, RefusesInTheOrderOfItsMessages) {
-    struct Case {
-        At input;
-        At key_file;
-        Outcome expected;  // kSuccess: a job is opened
-    };
-    const Case cases[] = {
-        {At::kNothing, At::kNothing, Outcome::kInputNotFound},
-        {At::kNothing, At::kGoodFile, Outcome::kInputNotFound},
-        {At::kNoPermissionBits, At::kNothing, Outcome::kKeyFileNotFound},
-        {At::kFolder, At::kNothing, Outcome::kKeyFileNotFound},
-        {At::kNoPermissionBits, At::kGoodFile, Outcome::kFileNotFound},
-        {At::kGoodFile, At::kNoPermissionBits, Outcome::kFileNotFound},
-        {At::kFolder, At::kNoPermissionBits, Outcome::kFileNotFound},
-        {At::kFolder, At::kFolder, Outcome::kReadFailed},
-        {At::kFolder, At::kEmptyIv, Outcome::kReadFailed},
-        {At::kGoodFile, At::kFolder, Outcome::kKeyFileUnusable},
-        {At::kGoodFile, At::kEmptyIv, Outcome::kKeyFileUnusable},
-        {At::kGoodFile, At::kUnknownName, Outcome::kKeyFileUnusable},
-        {At::kGoodFile, At::kBadLength, Outcome::kKeyFileUnusable},
-        {At::kGoodFile, At::kGoodFile, Outcome::kSuccess},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::to_string(static_cast<int>(c.input)) + " " +
-                     std::to_string(static_cast<int>(c.key_file)));
-        TempDir dir;
-        Make(dir / "in", c.input);
-        Make(dir / "k", c.key_file);
-        const auto job = OpenCipherJob(dir / "in", dir / "k");
-        if (c.expected == Outcome::kSuccess) {
-            ASSERT_TRUE(std::holds_alternative<CipherJob>(job));
-            EXPECT_TRUE(std::get<CipherJob>(job).input);
-            EXPECT_EQ(std::get<CipherJob>(job).key.row->name, "aes_256_cbc");
-        } else {
-            ASSERT_TRUE(std::holds_alternative<Outcome>(job));
-            EXPECT_EQ(std::get<Outcome>(job), c.expected);
-        }
-    }
 }
 
 TEST(KeyFileWriting, WritesThreeCrLfLinesPrivatelyAndReadsBack) {

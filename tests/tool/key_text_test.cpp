@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "byte_sources.h"
 #include "key_text.h"
 #include "platform/file.h"
 #include "support.h"
@@ -138,22 +139,10 @@ TEST(GeneratedKeyText, HasTheLengthAskedForAndNeverRepeats) {
     EXPECT_EQ(texts.size(), 1000u);  // nothing seeds from a clock
 }
 
-// Hands out every byte value once per batch, in order.
-bool EveryByteOnce(unsigned char* out, std::size_t count) {
-    for (std::size_t i = 0; i < count; ++i) {
-        out[i] = static_cast<unsigned char>(i);
-    }
-    return true;
-}
-
-bool Broken(unsigned char*, std::size_t) {
-    return false;
-}
-
 TEST(GeneratedKeyText, EachSymbolTakesAnEqualShareOfTheByteValues) {
     // 248 of the 256 byte values map onto the 62 symbols, four each; the other 8 are redrawn.
     // Two batches of every byte value must therefore give every symbol exactly 8 times.
-    RandomSource source(&EveryByteOnce);
+    RandomSource source(&test::EveryByteOnce);
     const std::optional<SecretString> text = GenerateKeyText(2 * 248, source);
     ASSERT_TRUE(text);
     std::vector<long> counts(kSymbols.size());
@@ -162,7 +151,7 @@ TEST(GeneratedKeyText, EachSymbolTakesAnEqualShareOfTheByteValues) {
     }
     EXPECT_EQ(counts, std::vector<long>(62, 8));
 
-    RandomSource broken(&Broken);
+    RandomSource broken(&test::BrokenSource);
     EXPECT_FALSE(GenerateKeyText(1, broken));
 }
 

@@ -3,29 +3,18 @@
 #include <utility>
 #include <vector>
 
+#include "byte_sources.h"
 #include "random.h"
 
 namespace quillock {
 namespace {
-
-// Hands out every byte value once per batch, in order.
-bool EveryByteOnce(unsigned char* out, std::size_t count) {
-    for (std::size_t i = 0; i < count; ++i) {
-        out[i] = static_cast<unsigned char>(i);
-    }
-    return true;
-}
-
-bool Broken(unsigned char*, std::size_t) {
-    return false;
-}
 
 TEST(RandomSource, RejectsTheBytesThatWouldBiasARange) {
     // Over one batch of all 256 byte values, an unbiased draw gives every value of a range the
     // same count; a plain modulo would give the low values one more.
     for (const auto& [lo, hi] : {std::pair{0, 1}, {0, 2}, {0, 61}, {48, 57}, {97, 102}}) {
         SCOPED_TRACE(lo);
-        RandomSource source(&EveryByteOnce);
+        RandomSource source(&test::EveryByteOnce);
         const int range = hi - lo + 1;
         std::vector<int> counts(static_cast<std::size_t>(range));
         for (int i = 0; i < 2 * (256 / range * range); ++i) {  // two batches
@@ -42,7 +31,7 @@ TEST(RandomSource, RejectsTheBytesThatWouldBiasARange) {
 }
 
 TEST(RandomSource, AFailingSourceGivesNoValue) {
-    RandomSource source(&Broken);
+    RandomSource source(&test::BrokenSource);
     EXPECT_FALSE(source.Between(0, 9));
 }
 

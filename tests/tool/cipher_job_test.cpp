@@ -1,0 +1,95 @@
+// Input and key file paths to an opened job, or the first refusal in the order of the messages.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <variant>
+
+#include "cipher_job.h"
+#include "support.h"
+
+namespace quillock {
+namespace {
+
+using test::TempDir;
+
+// What stands at a path of a cipher job.
+enum class At {
+    kNothing,
+    kNoPermissionBits,
+    kFolder,
+    kGoodFile,
+    kEmptyIv,
+    kUnknownName,
+    kBadLength
+};
+
+void Make(const std::string& path, At what) {
+    const std::string aes_key(32, 'a');
+    switch (what) {
+        case At::kNothing:
+            return;
+        case At::kFolder:
+            ::mkdir(path.c_str(), 0700);
+            return;
+        case At::kNoPermissionBits:
+            test::WriteFile(path, aes_key + "\r\niv\r\naes_256_cbc\r\n");
+            ::chmod(path.c_str(), 0);
+            return;
+        case At::kGoodFile:
+            test::WriteFile(path, aes_key + "\r\niv\r\naes_256_cbc\r\n");
+            return;
+        case At::kEmptyIv:
+            test::WriteFile(path, aes_key + "\r\n\r\nnot a cipher\r\n");
+            return;
+        case At::kUnknownName:
+            test::WriteFile(path, "short\r\niv\r\nAES_256_CBC\r\n");
+            return;
+        case At::kBadLength:
+            test::WriteFile(path, "short\r\niv\r\naes_256_cbc\r\n");
+            return;
+    }
+}
+
+TEST(OpenCipherJob, RefusesInTheOrderOfItsMessages) {
+    struct Case {
+        At input;
+        At key_file;
+        Outcome expected;  // kSuccess: a job is opened
+    };
+    const Case cases[] = {
+        {At::kNothing, At::kNothing, Outcome::kInputNotFound},
+        {At::kNothing, At::kGoodFile, Outcome::kInputNotFound},
+        {At::kNoPermissionBits, At::kNothing, Outcome::kKeyFileNotFound},
+        {At::kFolder, At::kNothing, Outcome::kKeyFileNotFound},
+        {At::kNoPermissionBits, At::kGoodFile, Outcome::kNoPermissionBits},
+        {At::kGoodFile, At::kNoPermissionBits, Outcome::kNoPermissionBits},
+        {At::kFolder, At::kNoPermissionBits, Outcome::kNoPermissionBits},
+        {At::kFolder, At::kFolder, Outcome::kReadFailed},
+        {At::kFolder, At::kEmptyIv, Outcome::kReadFailed},
+        {At::kGoodFile, At::kFolder, Outcome::kKeyFileUnusable},
+        {At::kGoodFile, At::kEmptyIv, Outcome::kKeyFileUnusable},
+        {At::kGoodFile, At::kUnknownName, Outcome::kKeyFileUnusable},
+        {At::kGoodFile, At::kBadLength, Outcome::kKeyFileUnusable},
+        {At::kGoodFile, At::kGoodFile, Outcome::kSuccess},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(static_cast<int>(c.input)) + " " +
+                     std::to_string(static_cast<int>(c.key_file)));
+        TempDir dir;
+        Make(dir / "in", c.input);
+        Make(dir / "k", c.key_file);
+        const auto job = OpenCipherJob(dir / "in", dir / "k");
+        if (c.expected == Outcome::kSuccess) {
+            ASSERT_TRUE(std::holds_alternative<CipherJob>(job));
+            EXPECT_TRUE(std::get<CipherJob>(job).input);
+            EXPECT_EQ(std::get<CipherJob>(job).key.row().name, "aes_256_cbc");
+        } else {
+            ASSERT_TRUE(std::holds_alternative<Outcome>(job));
+            EXPECT_EQ(std::get<Outcome>(job), c.expected);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace quillock

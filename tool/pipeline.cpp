@@ -1,0 +1,215 @@
+#include "pipeline.h"
+
+#include <openssl/crypto.h>
+
+#include <array>
+#include <atomic>
+#include <new>
+#include <optional>
+#include <thread>
+
+#include "block_queue.h"
+#include "chunk_cipher.h"
+#include "platform/file.h"
+#include "platform/process.h"
+
+namespace quillock {
+namespace {
+
+// Chunks in flight: one being read (two while the reader looks for the end, see ReadAhead), one
+// in the cipher, two finished: one being written and one waiting (see Pipeline).
+constexpr std::size_t kSlotCount = 5;
+
+// The memory of every chunk, in whole pages brought in at once (one system call costs a fraction of
+// a page fault for each page as the reader first fills it, which held up the cipher's first
+// chunks) and kept out of core dumps; wiped when it goes.
+class ChunkMemory {
+  public:
+    explicit ChunkMemory(std::size_t size) : pages_(size) {}
+    ChunkMemory(const ChunkMemory&) = delete;
+    ChunkMemory& operator=(const ChunkMemory&) = delete;
+    ~ChunkMemory() { OPENSSL_cleanse(pages_.data(), pages_.size()); }
+
+    unsigned char* data() const { return pages_.data(); }
+
+  private:
+    platform::DumpExcludedPages pages_;
+};
+
+struct Slot {
+    unsigned char* data = nullptr;  // the chunk's bytes, then kTailRoom bytes of room
+    std::size_t size = 0;           // bytes read
+    std::size_t out_size = 0;       // bytes of cipher output, in place of the input
+    bool last = false;
+    bool read_failed = false;
+};
+
+// One job's chunks on their way: a reader thread fills slots ahead of the cipher, the cipher
+// runs on the calling thread (and its helpers), and a writer thread empties finished slots
+// behind it, so reading, the cipher and writing overlap. Slots travel free -> filled ->
+// finished -> free.
+//
+// A thread that waits for finished or free slots is woken for every second one only: the wake
+// is paid by the thread that hands the slot on, which is the cipher (encryption) or the writer
+// (fast decryption), the thread that sets the pace. With five slots this cannot stall: were the
+// reader, the cipher and the writer all waiting, the reader would hold at most one slot, the
+// free and finished queues one each unannounced, and the other two would be filled slots
+// waiting for the cipher.
+class Pipeline {
+  public:
+    explicit Pipeline(std::size_t chunk_size)
+        : chunk_size_(chunk_size),
+          stride_(RoundUp(chunk_size + kTailRoom, platform::PageSize())),
+          memory_(stride_ * kSlotCount) {
+        for (std::size_t i = 0; i < slots_.size(); ++i) {
+            slots_[i].data = memory_.data() + i * stride_;
+            free_.Push(i);
+        }
+    }
+    Pipeline(const Pipeline&) = delete;
+    Pipeline& operator=(const Pipeline&) = delete;
+
+    // Reader thread. The cipher learns where the input ends with the last chunk itself, which
+    // CBC decryption needs for its final step. A short read ends the input. A full chunk short
+    // of the size the input had at the start goes on at once; any other full chunk is held
+    // until the next read: if that finds the end, the held chunk is the last. (Should the file
+    // shrink meanwhile, an empty last chunk follows, which decryption reports as a failure.)
+    void ReadAhead(platform::NativeHandle input, std::uint64_t expected_size) {
+        std::uint64_t total = 0;
+        std::size_t held = kNoSlot;
+        while (const std::optional<std::size_t> index = free_.Pop()) {
+            Slot& slot = slots_[*index];
+            const long long got = platform::ReadFull(input, slot.data, chunk_size_);
+            slot.read_failed = got < 0;
+            slot.size = got < 0 ? 0 : static_cast<std::size_t>(got);
+            slot.last = slot.read_failed || slot.size < chunk_size_;
+            total += slot.size;
+            if (held != kNoSlot) {
+                if (slot.size == 0 && !slot.read_failed) {
+                    slots_[held].last = true;
+                    filled_.Push(held);
+                    return;
+                }
+                filled_.Push(held);
+                held = kNoSlot;
+            }
+            if (slot.last || total < expected_size) {
+                filled_.Push(*index);
+                if (slot.last) {
+                    return;
+                }
+            } else {
+                held = *index;
+            }
+        }
+    }
+
+    // Writer thread. The first failed write stops the whole job: the reader and the cipher find
+    // their queues closed.
+    void WriteBehind(OutputSink& sink) {
+        while (const std::optional<std::size_t> index = finished_.Pop()) {
+            const Slot& slot = slots_[*index];
+            if (slot.out_size != 0 && !sink.Write(slot.data, slot.out_size)) {
+                write_failed_ = true;
+                filled_.Close(true);
+                free_.Close(true);
+                return;
+            }
+            free_.PushBatched(*index, 2);
+        }
+    }
+
+    // The calling thread: every chunk through the cipher, the final step with the last.
+    Outcome RunCipher(ChunkCipher& cipher, const ProgressCallback& progress) {
+        std::uint64_t consumed = 0;
+        for (bool last = false; !last;) {
+            const std::optional<std::size_t> index = filled_.Pop();
+            if (!index) {
+                return Outcome::kWriteFailed;  // only the writer closes this queue early
+            }
+            Slot& slot = slots_[*index];
+            if (slot.read_failed) {
+                return Outcome::kReadFailed;
+            }
+            last = slot.last;
+            if (!cipher.Run(slot.data, slot.size, last, &slot.out_size)) {
+                return Outcome::kCipherFailed;
+            }
+            // Counted before the slot is handed on: the writer frees it, and the reader may
+            // refill it at once.
+            consumed += slot.size;
+            if (last) {
+                finished_.Push(*index);
+            } else {
+                finished_.PushBatched(*index, 2);
+            }
+            if (progress) {
+                progress(consumed);
+            }
+        }
+        return Outcome::kSuccess;
+    }
+
+    // Ends the reader and the writer: after a success the writer first drains what is queued,
+    // after a failure nothing more is written.
+    void Finish(bool succeeded) {
+        free_.Close(true);
+        filled_.Close(true);
+        finished_.Close(!succeeded);
+    }
+
+    bool WriteFailed() const { return write_failed_; }
+
+  private:
+    static constexpr std::size_t kNoSlot = kSlotCount;
+
+    const std::size_t chunk_size_;
+    const std::size_t stride_;  // from one slot's memory to the next: whole pages
+    ChunkMemory memory_;
+    std::array<Slot, kSlotCount> slots_;
+    BlockQueue<std::size_t> free_;
+    BlockQueue<std::size_t> filled_;
+    BlockQueue<std::size_t> finished_;
+    std::atomic<bool> write_failed_ = false;
+};
+
+// Ends the reader and the writer when it goes, whichever way the job ends (an exception too),
+// so that joining them cannot wait forever.
+class PipelineStop {
+  public:
+    explicit PipelineStop(Pipeline& pipeline) : pipeline_(pipeline) {}
+    PipelineStop(const PipelineStop&) = delete;
+    PipelineStop& operator=(const PipelineStop&) = delete;
+    ~PipelineStop() { pipeline_.Finish(succeeded_); }
+    void Succeeded() { succeeded_ = true; }
+
+  private:
+    Pipeline& pipeline_;
+    bool succeeded_ = false;
+};
+
+}  // namespace
+
+Outcome RunPipeline(platform::NativeHandle input, std::size_t chunk_size,
+                    std::uint64_t expected_size, ChunkCipher& cipher, OutputSink& sink,
+                    const ProgressCallback& progress) {
+    Pipeline pipeline(chunk_size);
+    Outcome outcome = Outcome::kSuccess;
+    {
+        std::jthread reader;
+        std::jthread writer;
+        PipelineStop stop(pipeline);  // goes before the threads are joined
+        reader = std::jthread([&] { pipeline.ReadAhead(input, expected_size); });
+        writer = std::jthread([&] { pipeline.WriteBehind(sink); });
+        outcome = pipeline.RunCipher(cipher, progress);
+        if (outcome == Outcome::kSuccess) {
+            stop.Succeeded();
+        }
+    }  // the pipeline is stopped, then both threads are joined
+    if (outcome == Outcome::kSuccess && pipeline.WriteFailed()) {
+        outcome = Outcome::kWriteFailed;
+    }
+    return outcome;
+}
+
+}  // namespace quillock
