@@ -100,31 +100,30 @@ void WriteSecretsLines(std::string_view key_text, std::string_view iv_text, Appe
     }
 }
 
-// Reads the two lines a byte at a time and says what each byte is; the caller keeps the bytes.
-class SecretsLinesReader {
-  public:
-    enum class Byte {
-        kKeyText,   // belongs to the key text
-        kIvText,    // belongs to the IV text
-        kNextLine,  // ends the key text
-        kDone,      // ends the IV text: both lines are complete
-        kTooLong,   // a line longer than kLongestSecretLine: the lines are not to be used
-    };
-
-    Byte Next(char c) {
-        if (c == kSecretsLineEnd) {
-            length_ = 0;
-            return on_key_ ? (on_key_ = false, Byte::kNextLine) : Byte::kDone;
+// Reads the two lines a byte at a time from `next_byte()` (a std::optional<char>: nothing at the
+// end of the channel or on an error), handing the key text's bytes to `keep_key(c)` and the IV
+// text's to `keep_iv(c)`, so that the caller keeps them in memory of its choice. True once both
+// lines are complete; false when the channel ended first or a line is longer than
+// kLongestSecretLine.
+template <typename NextByte, typename KeepKey, typename KeepIv>
+bool ReadSecretsLines(NextByte&& next_byte, KeepKey&& keep_key, KeepIv&& keep_iv) {
+    for (int line = 0; line < 2; ++line) {
+        std::size_t length = 0;
+        for (;;) {
+            const std::optional<char> c = next_byte();
+            if (!c) {
+                return false;
+            }
+            if (*c == kSecretsLineEnd) {
+                break;
+            }
+            if (length++ == kLongestSecretLine) {
+                return false;
+            }
+            line == 0 ? keep_key(*c) : keep_iv(*c);
         }
-        if (length_++ == kLongestSecretLine) {
-            return Byte::kTooLong;
-        }
-        return on_key_ ? Byte::kKeyText : Byte::kIvText;
     }
-
-  private:
-    bool on_key_ = true;
-    std::size_t length_ = 0;
-};
+    return true;
+}
 
 }  // namespace quillock

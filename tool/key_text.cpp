@@ -26,30 +26,21 @@ std::optional<KeyAndIvTexts> ReadKeyAndIvTexts(platform::NativeHandle channel) {
         return std::nullopt;
     }
     KeyAndIvTexts texts;
-    SecretsLinesReader reader;
     // One byte at a time, so that nothing after the second line is taken from the channel: what
     // follows stays for whoever reads it next. The texts are short; so is the cost.
     SecretBuffer byte(1);
-    for (;;) {
+    const auto next_byte = [&]() -> std::optional<char> {
         if (platform::ReadSome(channel, byte.data(), 1) != 1) {
-            return std::nullopt;  // unreadable, or ended before the second LF
+            return std::nullopt;  // unreadable, or ended
         }
-        const char c = static_cast<char>(byte.data()[0]);
-        switch (reader.Next(c)) {
-            case SecretsLinesReader::Byte::kKeyText:
-                texts.key.push_back(c);
-                break;
-            case SecretsLinesReader::Byte::kIvText:
-                texts.iv.push_back(c);
-                break;
-            case SecretsLinesReader::Byte::kNextLine:
-                break;
-            case SecretsLinesReader::Byte::kDone:
-                return texts;
-            case SecretsLinesReader::Byte::kTooLong:
-                return std::nullopt;
-        }
+        return static_cast<char>(byte.data()[0]);
+    };
+    if (!ReadSecretsLines(
+            next_byte, [&](char c) { texts.key.push_back(c); },
+            [&](char c) { texts.iv.push_back(c); })) {
+        return std::nullopt;
     }
+    return texts;
 }
 
 std::optional<KeyAndIvTexts> KeyAndIvTextsFromVariable(const char* value) {

@@ -67,28 +67,16 @@ TEST(ChildProtocol, PercentIsKnownOnlyWithATotalAndStopsAtAHundred) {
     }
 }
 
-// The lines a reader takes from `bytes`: both texts, or nothing when the lines are refused or
-// not complete.
+// The lines read from `bytes`: both texts, or nothing when the lines are refused or not complete.
 std::optional<std::pair<std::string, std::string>> ReadSecrets(const std::string& bytes) {
-    SecretsLinesReader reader;
+    std::size_t next = 0;
     std::pair<std::string, std::string> texts;
-    for (const char c : bytes) {
-        switch (reader.Next(c)) {
-            case SecretsLinesReader::Byte::kKeyText:
-                texts.first.push_back(c);
-                break;
-            case SecretsLinesReader::Byte::kIvText:
-                texts.second.push_back(c);
-                break;
-            case SecretsLinesReader::Byte::kNextLine:
-                break;
-            case SecretsLinesReader::Byte::kDone:
-                return texts;
-            case SecretsLinesReader::Byte::kTooLong:
-                return std::nullopt;
-        }
-    }
-    return std::nullopt;
+    const bool read = ReadSecretsLines(
+        [&]() -> std::optional<char> {
+            return next < bytes.size() ? std::optional<char>(bytes[next++]) : std::nullopt;
+        },
+        [&](char c) { texts.first.push_back(c); }, [&](char c) { texts.second.push_back(c); });
+    return read ? std::optional(texts) : std::nullopt;
 }
 
 TEST(ChildProtocol, SecretsLinesReadBackAsWritten) {
