@@ -47,6 +47,8 @@ WINDEPS_OPENSSL_OPTIONS=(mingw64 no-shared no-module no-tests
 # Qt: only what a Widgets program and its tests need on Windows. Everything third-party comes
 # from Qt's own copies in src/3rdparty, never from this machine. Debian's +dfsg source lacks
 # src/3rdparty/wintab (tablet input in the windows plugin: tabletevent off) and sqlite (sql off).
+# FreeType stays (Qt's copy): on Windows the offscreen platform plugin, which the window
+# program's tests use, exists only with it.
 WINDEPS_QT_OPTIONS=(
     -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=ON
     -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF -DQT_BUILD_BENCHMARKS=OFF
@@ -55,7 +57,7 @@ WINDEPS_QT_OPTIONS=(
     -DFEATURE_network=OFF -DFEATURE_sql=OFF -DFEATURE_dbus=OFF -DFEATURE_printsupport=OFF
     -DFEATURE_concurrent=OFF -DFEATURE_xml=OFF
     -DINPUT_opengl=no -DFEATURE_opengl=OFF -DFEATURE_vulkan=OFF -DFEATURE_direct2d=OFF
-    -DFEATURE_tabletevent=OFF -DFEATURE_freetype=OFF -DFEATURE_jpeg=OFF
+    -DFEATURE_tabletevent=OFF -DFEATURE_jpeg=OFF -DFEATURE_system_freetype=OFF
     -DFEATURE_zstd=OFF -DFEATURE_icu=OFF -DFEATURE_glib=OFF -DFEATURE_pkg_config=OFF
     -DFEATURE_system_zlib=OFF -DFEATURE_system_png=OFF -DFEATURE_system_pcre2=OFF
     -DFEATURE_system_harfbuzz=OFF -DFEATURE_system_doubleconversion=OFF
@@ -142,6 +144,20 @@ windeps_cached() {
     [ -d "$dir" ] && printf '%s\n' "$dir"
 }
 
+# Removes the scratch folders of interrupted builds: those of OWN_KEY, whose lock the caller
+# holds, and those of other keys whose lock nobody holds (a running build holds its own).
+windeps_clean_scratch() {
+    local work=$1 own_key=$2 scratch key
+    for scratch in "$work"/*.tmp.*; do
+        [ -d "$scratch" ] || continue
+        key=${scratch%.tmp.*}
+        key=${key##*/}
+        if [ "$key" = "$own_key" ] || flock -n "$work/$key.lock" true 2>/dev/null; then
+            rm -rf "$scratch"
+        fi
+    done
+}
+
 # windeps_build KEY FUNCTION: runs FUNCTION SCRATCH PREFIX LOG under a lock for KEY, where
 # PREFIX is the final folder; FUNCTION installs into SCRATCH/stage/PREFIX (DESTDIR style). The
 # result is renamed into place only after FUNCTION has succeeded.
@@ -158,8 +174,7 @@ windeps_build() {
         flock -u 8
         return 0
     fi
-    # Scratch folders of an earlier, interrupted build of this key: nobody holds the lock.
-    rm -rf "$work/$key".tmp.*
+    windeps_clean_scratch "$work" "$key"
     scratch=$(mktemp -d "$work/$key.tmp.XXXXXX")
     : >"$log"
     started=$(date +%s)
