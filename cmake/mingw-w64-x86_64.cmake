@@ -18,8 +18,7 @@ set(QUILLOCK_MINGW_TRIPLET x86_64-w64-mingw32)
 set(CMAKE_C_COMPILER ${QUILLOCK_MINGW_TRIPLET}-gcc-posix)
 set(CMAKE_CXX_COMPILER ${QUILLOCK_MINGW_TRIPLET}-g++-posix)
 set(CMAKE_RC_COMPILER ${QUILLOCK_MINGW_TRIPLET}-windres)
-set(CMAKE_AR ${QUILLOCK_MINGW_TRIPLET}-ar CACHE FILEPATH "Archiver")
-set(CMAKE_RANLIB ${QUILLOCK_MINGW_TRIPLET}-ranlib CACHE FILEPATH "Archive indexer")
+# ar, ranlib, nm, objdump, strip: CMake finds the x86_64-w64-mingw32- ones from the compiler's name.
 
 # Where the Windows builds of the third-party libraries are. A list; also read from the
 # environment so that try_compile projects and a second configure see the same value.
@@ -51,5 +50,12 @@ set(ENV{PKG_CONFIG_PATH} "")
 # runtime, which is shipped beside them.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 
-# ctest and try_run start Windows programs through Wine.
-set(CMAKE_CROSSCOMPILING_EMULATOR "${CMAKE_CURRENT_LIST_DIR}/../packaging/windows/wine-run.sh")
+# The Windows Qt runs this machine's moc, rcc and uic (Debian's qt6-base-dev-tools, the same Qt
+# version) and finds their CMake packages here.
+set(QT_HOST_PATH /usr CACHE PATH "Prefix of the host Qt whose tools the Windows Qt uses")
+set(QT_HOST_PATH_CMAKE_DIR /usr/lib/x86_64-linux-gnu/cmake CACHE PATH
+    "CMake package folder of the host Qt")
+
+# ctest, try_run and gtest_discover_tests start Windows programs through Wine.
+get_filename_component(CMAKE_CROSSCOMPILING_EMULATOR
+    "${CMAKE_CURRENT_LIST_DIR}/../packaging/windows/wine-run.sh" ABSOLUTE)

@@ -76,12 +76,33 @@ wine_prefix_ensure() {
     exec 9>&-
 }
 
-# Starts this prefix's server with a grace time unless one is running (a second one started at
-# the same time finds the first one's lock and leaves).
-wine_server_start() {
-    local server
-    server=$(wine_server "$1")
-    "$server" -p"${QUILLOCK_WINE_PERSIST:-30}" </dev/null >/dev/null 2>&1 || true
+# Whether Wine's own services (services.exe and those it starts) run for this prefix: their
+# environment names it.
+wine_services_running() {
+    local pid
+    for pid in $(pgrep -u "$(id -u)" -f 'system32.services\.exe' || true); do
+        if grep -qzxF "WINEPREFIX=$WINEPREFIX" "/proc/$pid/environ" 2>/dev/null; then
+            return 0
+        fi
+    done
+    return 1
+}
+
+# Starts this prefix's server with a grace time and boots Wine's services, unless they run.
+# Booting them here, with no output, matters: the services otherwise inherit the standard error
+# of the first program, and whoever reads that (ctest) waits until they end, half a minute later.
+wine_session_start() {
+    local loader=$1 server
+    wine_services_running && return 0
+    exec 9>"$WINEPREFIX.lock"
+    flock 9
+    if ! wine_services_running; then
+        server=$(wine_server "$loader")
+        "$server" -p"${QUILLOCK_WINE_PERSIST:-30}" </dev/null >/dev/null 2>&1 || true
+        "$loader" wineboot </dev/null >/dev/null 2>&1 || true
+    fi
+    flock -u 9
+    exec 9>&-
 }
 
 main() {
@@ -104,7 +125,7 @@ main() {
     export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
     wine_prefix_ensure "$prefix" "$loader"
     export WINEPREFIX=$prefix
-    wine_server_start "$loader"
+    wine_session_start "$loader"
     # exec: the loader's exit status is the program's, and signals reach it directly.
     exec "$loader" "$@"
 }
