@@ -39,6 +39,10 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
+# The cached libcrypto is a static library only: FindOpenSSL then adds the Windows libraries it
+# calls (ws2_32, crypt32).
+set(OPENSSL_USE_STATIC_LIBS TRUE)
+
 # pkg-config would otherwise answer with the Linux libraries.
 set(ENV{PKG_CONFIG_LIBDIR} "")
 set(ENV{PKG_CONFIG_PATH} "")

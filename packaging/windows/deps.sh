@@ -39,9 +39,11 @@ WINDEPS_QT_VERSION=6.4.2+dfsg-10
 WINDEPS_QT_HOST_PATH=/usr
 WINDEPS_QT_HOST_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake
 
-# OpenSSL: the fixed configuration folder is where only administrators may write, so no other
-# user can plant an openssl.cnf that libcrypto would read.
-WINDEPS_OPENSSL_OPTIONS=(mingw64 no-shared no-module no-tests
+# OpenSSL: all providers (default, legacy) are compiled into libcrypto (no-module), and with
+# no-dso it can load no code from a file at all, so the install paths compiled in (this cache's
+# Unix paths for modules and engines) are never used on Windows. The configuration folder is one
+# where only administrators may write, so no other user can plant an openssl.cnf there.
+WINDEPS_OPENSSL_OPTIONS=(mingw64 no-shared no-module no-dso no-tests
     "--openssldir=C:/Program Files/Common Files/SSL")
 
 # Qt: only what a Widgets program and its tests need on Windows. Everything third-party comes
@@ -65,7 +67,7 @@ WINDEPS_QT_OPTIONS=(
 )
 
 # Bumped when a build function below changes in a way that changes its result.
-WINDEPS_RECIPE_OPENSSL=1
+WINDEPS_RECIPE_OPENSSL=2
 WINDEPS_RECIPE_GOOGLETEST=1
 WINDEPS_RECIPE_QT=1
 
@@ -207,7 +209,8 @@ windeps_openssl_build() {
         --cross-compile-prefix="$WINDEPS_TRIPLET-" CC=gcc-posix \
         --prefix="$prefix" --libdir=lib)
     windeps_run "$log" make -C "$build" -j"$jobs" build_generated
-    windeps_run "$log" make -C "$build" -j"$jobs" libcrypto.a libcrypto.pc
+    # LIBS names the libraries that the .pc files wait for: libssl is left out.
+    windeps_run "$log" make -C "$build" -j"$jobs" libcrypto.a libcrypto.pc LIBS=libcrypto.a
     mkdir -p "$stage/include/openssl" "$stage/lib/pkgconfig"
     # Headers: the public ones of the source plus those generated for this configuration.
     cp "$src"/include/openssl/*.h "$stage/include/openssl/"
