@@ -134,9 +134,17 @@ windeps_apt() {
 # windeps_fetch_source PACKAGE VERSION DEST LOG: unpacks Debian's source package, with Debian's
 # patches applied, into DEST/PACKAGE-UPSTREAMVERSION. Checksums come from the signed index.
 windeps_fetch_source() {
-    local package=$1 version=$2 dest=$3 log=$4
-    windeps_run "$log" windeps_apt apt-get update
-    (cd "$dest" && windeps_run "$log" windeps_apt apt-get source "$package=$version")
+    local package=$1 version=$2 dest=$3 log=$4 status=0
+    mkdir -p "$(windeps_root)/apt"
+    # One apt at a time in the private state folder: apt would refuse a second one.
+    exec 7>"$(windeps_root)/apt/.lock"
+    flock 7
+    windeps_run "$log" windeps_apt apt-get update &&
+        (cd "$dest" && windeps_run "$log" windeps_apt apt-get source "$package=$version") ||
+        status=1
+    flock -u 7
+    exec 7>&-
+    return $status
 }
 
 # windeps_cached KEY → prints the finished folder if it exists.
@@ -181,8 +189,14 @@ windeps_build() {
     : >"$log"
     started=$(date +%s)
     windeps_say "building $key (log: $log)"
-    "$function" "$scratch" "$prefix" "$log"
-    mv "$scratch/stage$prefix" "$prefix"
+    # Every step of FUNCTION ends in "|| return 1": this holds even where the caller's errexit
+    # is off (deps.sh sourced and called in a condition).
+    if ! "$function" "$scratch" "$prefix" "$log" || ! mv "$scratch/stage$prefix" "$prefix"; then
+        flock -u 8
+        exec 8>&-
+        windeps_say "building $key failed; the log: $log"
+        return 1
+    fi
     rm -rf "$scratch"
     windeps_say "built $key in $(( ($(date +%s) - started + 30) / 60 )) min ($(( $(date +%s) - started )) s)"
     flock -u 8
@@ -201,22 +215,22 @@ windeps_openssl_build() {
     jobs=$(windeps_jobs)
     build="$scratch/build"
     stage="$scratch/stage$prefix"
-    mkdir -p "$scratch/src" "$build"
-    windeps_fetch_source openssl "$WINDEPS_OPENSSL_VERSION" "$scratch/src" "$log"
+    mkdir -p "$scratch/src" "$build" "$stage/include/openssl" "$stage/lib/pkgconfig" || return 1
+    windeps_fetch_source openssl "$WINDEPS_OPENSSL_VERSION" "$scratch/src" "$log" || return 1
     src=$(echo "$scratch/src"/openssl-*/)
     # The -posix compiler as everywhere else; the cross prefix also picks ar, ranlib and windres.
     (cd "$build" && windeps_run "$log" "$src/Configure" "${WINDEPS_OPENSSL_OPTIONS[@]}" \
         --cross-compile-prefix="$WINDEPS_TRIPLET-" CC=gcc-posix \
-        --prefix="$prefix" --libdir=lib)
-    windeps_run "$log" make -C "$build" -j"$jobs" build_generated
+        --prefix="$prefix" --libdir=lib) || return 1
+    windeps_run "$log" make -C "$build" -j"$jobs" build_generated || return 1
     # LIBS names the libraries that the .pc files wait for: libssl is left out.
-    windeps_run "$log" make -C "$build" -j"$jobs" libcrypto.a libcrypto.pc LIBS=libcrypto.a
-    mkdir -p "$stage/include/openssl" "$stage/lib/pkgconfig"
+    windeps_run "$log" make -C "$build" -j"$jobs" libcrypto.a libcrypto.pc LIBS=libcrypto.a ||
+        return 1
     # Headers: the public ones of the source plus those generated for this configuration.
-    cp "$src"/include/openssl/*.h "$stage/include/openssl/"
-    cp "$build"/include/openssl/*.h "$stage/include/openssl/"
-    cp "$build/libcrypto.a" "$stage/lib/"
-    cp "$build/libcrypto.pc" "$stage/lib/pkgconfig/"
+    cp "$src"/include/openssl/*.h "$stage/include/openssl/" &&
+        cp "$build"/include/openssl/*.h "$stage/include/openssl/" &&
+        cp "$build/libcrypto.a" "$stage/lib/" &&
+        cp "$build/libcrypto.pc" "$stage/lib/pkgconfig/"
 }
 
 windeps_googletest_version() {
@@ -232,8 +246,8 @@ windeps_googletest_build() {
     local scratch=$1 prefix=$2 log=$3
     windeps_run "$log" cmake -S /usr/src/googletest -B "$scratch/build" -G Ninja \
         -DCMAKE_TOOLCHAIN_FILE="$WINDEPS_TOOLCHAIN" -DCMAKE_BUILD_TYPE=Release \
-        -DCMAKE_INSTALL_PREFIX="$prefix" -DBUILD_SHARED_LIBS=OFF -DBUILD_GMOCK=ON
-    windeps_run "$log" cmake --build "$scratch/build" -j "$(windeps_jobs)"
+        -DCMAKE_INSTALL_PREFIX="$prefix" -DBUILD_SHARED_LIBS=OFF -DBUILD_GMOCK=ON || return 1
+    windeps_run "$log" cmake --build "$scratch/build" -j "$(windeps_jobs)" || return 1
     DESTDIR="$scratch/stage" windeps_run "$log" cmake --install "$scratch/build"
 }
 
@@ -253,19 +267,19 @@ windeps_qt_runtime_dlls() {
 
 windeps_qt_build() {
     local scratch=$1 prefix=$2 log=$3 src dll
-    mkdir -p "$scratch/src"
-    windeps_fetch_source qt6-base "$WINDEPS_QT_VERSION" "$scratch/src" "$log"
+    mkdir -p "$scratch/src" || return 1
+    windeps_fetch_source qt6-base "$WINDEPS_QT_VERSION" "$scratch/src" "$log" || return 1
     src=$(echo "$scratch/src"/qt6-base-*/)
     windeps_run "$log" cmake -S "$src" -B "$scratch/build" -G Ninja \
         -DCMAKE_TOOLCHAIN_FILE="$WINDEPS_TOOLCHAIN" -DCMAKE_INSTALL_PREFIX="$prefix" \
         -DQT_HOST_PATH="$WINDEPS_QT_HOST_PATH" \
         -DQT_HOST_PATH_CMAKE_DIR="$WINDEPS_QT_HOST_CMAKE_DIR" \
-        "${WINDEPS_QT_OPTIONS[@]}"
+        "${WINDEPS_QT_OPTIONS[@]}" || return 1
     windeps_say "qtbase configured; compiling (the long part)"
-    windeps_run "$log" cmake --build "$scratch/build" -j "$(windeps_jobs)"
-    DESTDIR="$scratch/stage" windeps_run "$log" cmake --install "$scratch/build"
+    windeps_run "$log" cmake --build "$scratch/build" -j "$(windeps_jobs)" || return 1
+    DESTDIR="$scratch/stage" windeps_run "$log" cmake --install "$scratch/build" || return 1
     for dll in $(windeps_qt_runtime_dlls); do
-        cp "$dll" "$scratch/stage$prefix/bin/"
+        cp "$dll" "$scratch/stage$prefix/bin/" || return 1
     done
 }
 
@@ -275,15 +289,21 @@ windeps_one() {
     case $1 in
         openssl)
             key=$(windeps_openssl_key)
-            if ! windeps_cached "$key" >/dev/null; then windeps_build "$key" windeps_openssl_build; fi
+            if ! windeps_cached "$key" >/dev/null; then
+                windeps_build "$key" windeps_openssl_build || return 1
+            fi
             export QUILLOCK_WINDOWS_OPENSSL="$(windeps_root)/$key" ;;
         googletest)
             key=$(windeps_googletest_key)
-            if ! windeps_cached "$key" >/dev/null; then windeps_build "$key" windeps_googletest_build; fi
+            if ! windeps_cached "$key" >/dev/null; then
+                windeps_build "$key" windeps_googletest_build || return 1
+            fi
             export QUILLOCK_WINDOWS_GOOGLETEST="$(windeps_root)/$key" ;;
         qtbase)
             key=$(windeps_qt_key)
-            if ! windeps_cached "$key" >/dev/null; then windeps_build "$key" windeps_qt_build; fi
+            if ! windeps_cached "$key" >/dev/null; then
+                windeps_build "$key" windeps_qt_build || return 1
+            fi
             export QUILLOCK_WINDOWS_QT="$(windeps_root)/$key" ;;
         *)
             windeps_say "unknown library '$1' (openssl, googletest, qtbase)"
@@ -296,7 +316,7 @@ windeps_main() {
     local name prefixes=()
     [ $# -gt 0 ] || set -- openssl googletest qtbase
     for name in "$@"; do
-        windeps_one "$name"
+        windeps_one "$name" || return 1
     done
     for name in QUILLOCK_WINDOWS_OPENSSL QUILLOCK_WINDOWS_GOOGLETEST QUILLOCK_WINDOWS_QT; do
         [ -n "${!name:-}" ] && prefixes+=("${!name}")
