@@ -48,3 +48,17 @@ QUILLOCK_BUILD_PACKAGES=(g++ cmake make pkgconf libssl-dev openssl libgtest-dev 
 # and Qt's GTK platform theme for the desktop font.
 QUILLOCK_SCREENSHOT_PACKAGES=(xvfb xauth imagemagick xdotool qt6-gtk-platformtheme
     fonts-dejavu-core)
+
+# What the Windows build needs (packaging/windows/deps.sh, cmake/mingw-w64-x86_64.cmake): the
+# MinGW-w64 cross compiler with POSIX threads and its binutils (windres, objdump); CMake and
+# Ninja; dpkg-dev, perl, make and xz-utils to fetch, unpack and configure the OpenSSL and Qt
+# sources; Debian's host Qt tools (moc, rcc, uic and their CMake packages), which the Qt cross
+# build runs; GoogleTest's sources; Wine to run the Windows programs and tests (wine64 is the
+# loader itself: the wine package adds only wrapper scripts) and Wine's own fonts (Marlett draws
+# the caption buttons, Tahoma is the dialog font) and the X libraries that its display driver
+# loads at run time (only recommended by the wine packages); a virtual X display for the
+# window program and ImageMagick's import to look at it.
+QUILLOCK_WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 cmake ninja-build
+    dpkg-dev perl make xz-utils qt6-base-dev qt6-base-dev-tools googletest wine64
+    fonts-wine libxrender1 libxrandr2 libxi6 libxcursor1 libxcomposite1 libxinerama1
+    xvfb xauth imagemagick)

@@ -1,0 +1,341 @@
+#!/usr/bin/env bash
+# Builds the third-party libraries of the Windows build with the MinGW-w64 cross toolchain and
+# keeps them in a cache outside the checkout:
+#
+#   openssl    libcrypto 3.0, static, with the legacy provider compiled in (Debian's source)
+#   googletest GoogleTest and GoogleMock, static (Debian's /usr/src/googletest)
+#   qtbase     Qt 6 Core, Gui, Widgets, Test as DLLs with the windows platform plugin and the
+#              native style (Debian's qt6-base source)
+#
+# Run:     packaging/windows/deps.sh [openssl|googletest|qtbase]...   (default: all three)
+#          It prints shell assignments on standard output (progress goes to standard error):
+#            eval "$(packaging/windows/deps.sh)"
+#          sets QUILLOCK_WINDOWS_OPENSSL, QUILLOCK_WINDOWS_GOOGLETEST, QUILLOCK_WINDOWS_QT and
+#          QUILLOCK_WINDOWS_PREFIX (all of them, a CMake list for the toolchain file).
+# Source:  . packaging/windows/deps.sh; windeps_main openssl   (same, exported in the shell)
+#
+# Each build lands in a folder named after the library, its version and a digest of everything
+# that shapes it (options, compiler, this recipe's revision), so a change makes a new folder
+# instead of reusing a stale one. A build runs in a scratch folder and is renamed into place only
+# when it is complete: a folder that exists is a finished build, and an interrupted one is
+# started afresh next time. Sources come from Debian's archive through apt with a private state
+# folder, never touching the machine's apt configuration.
+#
+# Environment: XDG_CACHE_HOME (cache under $XDG_CACHE_HOME/quillock/windows, default
+# ~/.cache/quillock/windows), QUILLOCK_WINDOWS_JOBS (parallel jobs, default: number of cores).
+set -euo pipefail
+
+WINDEPS_SCRIPT_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+WINDEPS_TOOLCHAIN=$(cd "$WINDEPS_SCRIPT_DIR/../../cmake" && pwd)/mingw-w64-x86_64.cmake
+WINDEPS_TRIPLET=x86_64-w64-mingw32
+
+# The versions in bookworm's main archive. The security archive may carry a newer openssl whose
+# source is not always fetchable; the main archive's is.
+WINDEPS_OPENSSL_VERSION=3.0.20-1~deb12u2
+WINDEPS_QT_VERSION=6.4.2+dfsg-10
+
+# Where Debian's host Qt (moc, rcc, uic and their CMake packages) lives: the cross build runs
+# these, and they must be the same Qt version as the one built.
+WINDEPS_QT_HOST_PATH=/usr
+WINDEPS_QT_HOST_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake
+
+# OpenSSL: all providers (default, legacy) are compiled into libcrypto (no-module), and with
+# no-dso it can load no code from a file at all, so the install paths compiled in (this cache's
+# Unix paths for modules and engines) are never used on Windows. The configuration folder is one
+# where only administrators may write, so no other user can plant an openssl.cnf there.
+WINDEPS_OPENSSL_OPTIONS=(mingw64 no-shared no-module no-dso no-tests
+    "--openssldir=C:/Program Files/Common Files/SSL")
+
+# Qt: only what a Widgets program and its tests need on Windows. Everything third-party comes
+# from Qt's own copies in src/3rdparty, never from this machine. Debian's +dfsg source lacks
+# src/3rdparty/wintab (tablet input in the windows plugin: tabletevent off) and sqlite (sql off).
+# FreeType stays (Qt's copy): on Windows the offscreen platform plugin, which the window
+# program's tests use, exists only with it.
+WINDEPS_QT_OPTIONS=(
+    -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=ON
+    -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF -DQT_BUILD_BENCHMARKS=OFF
+    -DQT_BUILD_TOOLS_WHEN_CROSSCOMPILING=OFF
+    -DQT_QMAKE_TARGET_MKSPEC=win32-g++
+    -DFEATURE_network=OFF -DFEATURE_sql=OFF -DFEATURE_dbus=OFF -DFEATURE_printsupport=OFF
+    -DFEATURE_concurrent=OFF -DFEATURE_xml=OFF
+    -DINPUT_opengl=no -DFEATURE_opengl=OFF -DFEATURE_vulkan=OFF -DFEATURE_direct2d=OFF
+    -DFEATURE_tabletevent=OFF -DFEATURE_jpeg=OFF -DFEATURE_system_freetype=OFF
+    -DFEATURE_zstd=OFF -DFEATURE_icu=OFF -DFEATURE_glib=OFF -DFEATURE_pkg_config=OFF
+    -DFEATURE_system_zlib=OFF -DFEATURE_system_png=OFF -DFEATURE_system_pcre2=OFF
+    -DFEATURE_system_harfbuzz=OFF -DFEATURE_system_doubleconversion=OFF
+    -DFEATURE_system_textmarkdownreader=OFF
+)
+
+# Bumped when a build function below changes in a way that changes its result.
+WINDEPS_RECIPE_OPENSSL=2
+WINDEPS_RECIPE_GOOGLETEST=1
+WINDEPS_RECIPE_QT=1
+
+windeps_root() {
+    printf '%s/quillock/windows\n' "${XDG_CACHE_HOME:-$HOME/.cache}"
+}
+
+windeps_jobs() {
+    printf '%s\n' "${QUILLOCK_WINDOWS_JOBS:-$(nproc)}"
+}
+
+windeps_say() {
+    printf 'windows deps: %s\n' "$*" >&2
+}
+
+# The compiler's identity goes into every cache key: another GCC makes other objects.
+windeps_compiler_id() {
+    "$WINDEPS_TRIPLET-g++-posix" --version | head -n 1
+}
+
+# windeps_key NAME VERSION RECIPE OPTION... → NAME-VERSION-DIGEST
+windeps_key() {
+    local name=$1 version=$2 recipe=$3 digest
+    shift 3
+    digest=$({ printf '%s\n' "recipe $recipe" "$(windeps_compiler_id)"; printf '%s\n' "$@"; } |
+        sha256sum | cut -c1-12)
+    printf '%s-%s-%s\n' "$name" "$version" "$digest"
+}
+
+# Runs a build step with its output in the log; on failure shows the log's end and stops.
+windeps_run() {
+    local log=$1
+    shift
+    if ! "$@" >>"$log" 2>&1; then
+        windeps_say "FAILED: $* (log: $log); its last lines:"
+        tail -n 40 "$log" >&2
+        return 1
+    fi
+}
+
+# apt with its own sources list, lists and cache under the cache folder: the machine's apt
+# configuration and state stay as they are. Only deb-src of bookworm main.
+windeps_apt() {
+    local apt_dir
+    apt_dir="$(windeps_root)/apt"
+    if [ ! -f "$apt_dir/sources.list" ]; then
+        mkdir -p "$apt_dir/sources.list.d" "$apt_dir/preferences.d" \
+            "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial"
+        printf '%s\n' "deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] http://deb.debian.org/debian bookworm main" \
+            >"$apt_dir/sources.list.new"
+        mv "$apt_dir/sources.list.new" "$apt_dir/sources.list"
+    fi
+    "$1" -q \
+        -o Dir::Etc::SourceList="$apt_dir/sources.list" \
+        -o Dir::Etc::SourceParts="$apt_dir/sources.list.d" \
+        -o Dir::Etc::Preferences="$apt_dir/preferences" \
+        -o Dir::Etc::PreferencesParts="$apt_dir/preferences.d" \
+        -o Dir::State::Lists="$apt_dir/lists" \
+        -o Dir::Cache="$apt_dir/cache" \
+        -o APT::Sandbox::User=root \
+        "${@:2}"
+}
+
+# windeps_fetch_source PACKAGE VERSION DEST LOG: unpacks Debian's source package, with Debian's
+# patches applied, into DEST/PACKAGE-UPSTREAMVERSION. Checksums come from the signed index.
+windeps_fetch_source() {
+    local package=$1 version=$2 dest=$3 log=$4 status=0
+    mkdir -p "$(windeps_root)/apt"
+    # One apt at a time in the private state folder: apt would refuse a second one.
+    exec 7>"$(windeps_root)/apt/.lock"
+    flock 7
+    windeps_run "$log" windeps_apt apt-get update &&
+        (cd "$dest" && windeps_run "$log" windeps_apt apt-get source "$package=$version") ||
+        status=1
+    flock -u 7
+    exec 7>&-
+    return $status
+}
+
+# windeps_cached KEY → prints the finished folder if it exists.
+windeps_cached() {
+    local dir
+    dir="$(windeps_root)/$1"
+    [ -d "$dir" ] && printf '%s\n' "$dir"
+}
+
+# Removes the scratch folders of interrupted builds: those of OWN_KEY, whose lock the caller
+# holds, and those of other keys whose lock nobody holds (a running build holds its own).
+windeps_clean_scratch() {
+    local work=$1 own_key=$2 scratch key
+    for scratch in "$work"/*.tmp.*; do
+        [ -d "$scratch" ] || continue
+        key=${scratch%.tmp.*}
+        key=${key##*/}
+        if [ "$key" = "$own_key" ] || flock -n "$work/$key.lock" true 2>/dev/null; then
+            rm -rf "$scratch"
+        fi
+    done
+}
+
+# windeps_build KEY FUNCTION: runs FUNCTION SCRATCH PREFIX LOG under a lock for KEY, where
+# PREFIX is the final folder; FUNCTION installs into SCRATCH/stage/PREFIX (DESTDIR style). The
+# result is renamed into place only after FUNCTION has succeeded.
+windeps_build() {
+    local key=$1 function=$2 root prefix work log scratch started
+    root=$(windeps_root)
+    prefix="$root/$key"
+    work="$root/work"
+    log="$work/$key.log"
+    mkdir -p "$work"
+    exec 8>"$work/$key.lock"
+    flock 8
+    if [ -d "$prefix" ]; then
+        flock -u 8
+        return 0
+    fi
+    windeps_clean_scratch "$work" "$key"
+    scratch=$(mktemp -d "$work/$key.tmp.XXXXXX")
+    : >"$log"
+    started=$(date +%s)
+    windeps_say "building $key (log: $log)"
+    # Every step of FUNCTION ends in "|| return 1": this holds even where the caller's errexit
+    # is off (deps.sh sourced and called in a condition).
+    if ! "$function" "$scratch" "$prefix" "$log" || ! mv "$scratch/stage$prefix" "$prefix"; then
+        flock -u 8
+        exec 8>&-
+        windeps_say "building $key failed; the log: $log"
+        return 1
+    fi
+    rm -rf "$scratch"
+    windeps_say "built $key in $(( ($(date +%s) - started + 30) / 60 )) min ($(( $(date +%s) - started )) s)"
+    flock -u 8
+    exec 8>&-
+}
+
+windeps_openssl_key() {
+    windeps_key openssl "$WINDEPS_OPENSSL_VERSION" "$WINDEPS_RECIPE_OPENSSL" \
+        "${WINDEPS_OPENSSL_OPTIONS[@]}"
+}
+
+# Only libcrypto: its headers, the static library and its pkg-config file. No libssl, no
+# command-line program, no documentation.
+windeps_openssl_build() {
+    local scratch=$1 prefix=$2 log=$3 jobs src build stage
+    jobs=$(windeps_jobs)
+    build="$scratch/build"
+    stage="$scratch/stage$prefix"
+    mkdir -p "$scratch/src" "$build" "$stage/include/openssl" "$stage/lib/pkgconfig" || return 1
+    windeps_fetch_source openssl "$WINDEPS_OPENSSL_VERSION" "$scratch/src" "$log" || return 1
+    src=$(echo "$scratch/src"/openssl-*/)
+    # The -posix compiler as everywhere else; the cross prefix also picks ar, ranlib and windres.
+    (cd "$build" && windeps_run "$log" "$src/Configure" "${WINDEPS_OPENSSL_OPTIONS[@]}" \
+        --cross-compile-prefix="$WINDEPS_TRIPLET-" CC=gcc-posix \
+        --prefix="$prefix" --libdir=lib) || return 1
+    windeps_run "$log" make -C "$build" -j"$jobs" build_generated || return 1
+    # LIBS names the libraries that the .pc files wait for: libssl is left out.
+    windeps_run "$log" make -C "$build" -j"$jobs" libcrypto.a libcrypto.pc LIBS=libcrypto.a ||
+        return 1
+    # Headers: the public ones of the source plus those generated for this configuration.
+    cp "$src"/include/openssl/*.h "$stage/include/openssl/" &&
+        cp "$build"/include/openssl/*.h "$stage/include/openssl/" &&
+        cp "$build/libcrypto.a" "$stage/lib/" &&
+        cp "$build/libcrypto.pc" "$stage/lib/pkgconfig/"
+}
+
+windeps_googletest_version() {
+    dpkg-query -W -f='${Version}' googletest
+}
+
+windeps_googletest_key() {
+    windeps_key googletest "$(windeps_googletest_version)" "$WINDEPS_RECIPE_GOOGLETEST" \
+        static gmock
+}
+
+windeps_googletest_build() {
+    local scratch=$1 prefix=$2 log=$3
+    windeps_run "$log" cmake -S /usr/src/googletest -B "$scratch/build" -G Ninja \
+        -DCMAKE_TOOLCHAIN_FILE="$WINDEPS_TOOLCHAIN" -DCMAKE_BUILD_TYPE=Release \
+        -DCMAKE_INSTALL_PREFIX="$prefix" -DBUILD_SHARED_LIBS=OFF -DBUILD_GMOCK=ON || return 1
+    windeps_run "$log" cmake --build "$scratch/build" -j "$(windeps_jobs)" || return 1
+    DESTDIR="$scratch/stage" windeps_run "$log" cmake --install "$scratch/build"
+}
+
+windeps_qt_key() {
+    windeps_key qtbase "$WINDEPS_QT_VERSION" "$WINDEPS_RECIPE_QT" "${WINDEPS_QT_OPTIONS[@]}" \
+        "host $(dpkg-query -W -f='${Version}' qt6-base-dev-tools)"
+}
+
+# The GCC runtime DLLs that the Qt DLLs import; copied into bin/ so that the prefix holds all
+# that a Qt program needs beside it.
+windeps_qt_runtime_dlls() {
+    local dll
+    for dll in libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll; do
+        "$WINDEPS_TRIPLET-g++-posix" -print-file-name="$dll"
+    done
+}
+
+windeps_qt_build() {
+    local scratch=$1 prefix=$2 log=$3 src dll
+    mkdir -p "$scratch/src" || return 1
+    windeps_fetch_source qt6-base "$WINDEPS_QT_VERSION" "$scratch/src" "$log" || return 1
+    src=$(echo "$scratch/src"/qt6-base-*/)
+    windeps_run "$log" cmake -S "$src" -B "$scratch/build" -G Ninja \
+        -DCMAKE_TOOLCHAIN_FILE="$WINDEPS_TOOLCHAIN" -DCMAKE_INSTALL_PREFIX="$prefix" \
+        -DQT_HOST_PATH="$WINDEPS_QT_HOST_PATH" \
+        -DQT_HOST_PATH_CMAKE_DIR="$WINDEPS_QT_HOST_CMAKE_DIR" \
+        "${WINDEPS_QT_OPTIONS[@]}" || return 1
+    windeps_say "qtbase configured; compiling (the long part)"
+    windeps_run "$log" cmake --build "$scratch/build" -j "$(windeps_jobs)" || return 1
+    DESTDIR="$scratch/stage" windeps_run "$log" cmake --install "$scratch/build" || return 1
+    for dll in $(windeps_qt_runtime_dlls); do
+        cp "$dll" "$scratch/stage$prefix/bin/" || return 1
+    done
+}
+
+# windeps_one NAME: builds NAME unless cached, then exports its prefix variable.
+windeps_one() {
+    local key
+    case $1 in
+        openssl)
+            key=$(windeps_openssl_key)
+            if ! windeps_cached "$key" >/dev/null; then
+                windeps_build "$key" windeps_openssl_build || return 1
+            fi
+            export QUILLOCK_WINDOWS_OPENSSL="$(windeps_root)/$key" ;;
+        googletest)
+            key=$(windeps_googletest_key)
+            if ! windeps_cached "$key" >/dev/null; then
+                windeps_build "$key" windeps_googletest_build || return 1
+            fi
+            export QUILLOCK_WINDOWS_GOOGLETEST="$(windeps_root)/$key" ;;
+        qtbase)
+            key=$(windeps_qt_key)
+            if ! windeps_cached "$key" >/dev/null; then
+                windeps_build "$key" windeps_qt_build || return 1
+            fi
+            export QUILLOCK_WINDOWS_QT="$(windeps_root)/$key" ;;
+        *)
+            windeps_say "unknown library '$1' (openssl, googletest, qtbase)"
+            return 2 ;;
+    esac
+    windeps_say "$1: $(windeps_root)/$key"
+}
+
+windeps_main() {
+    local name prefixes=()
+    [ $# -gt 0 ] || set -- openssl googletest qtbase
+    for name in "$@"; do
+        windeps_one "$name" || return 1
+    done
+    for name in QUILLOCK_WINDOWS_OPENSSL QUILLOCK_WINDOWS_GOOGLETEST QUILLOCK_WINDOWS_QT; do
+        [ -n "${!name:-}" ] && prefixes+=("${!name}")
+    done
+    QUILLOCK_WINDOWS_PREFIX=$(IFS=';'; printf '%s' "${prefixes[*]}")
+    export QUILLOCK_WINDOWS_PREFIX
+}
+
+# Prints the results as shell assignments for eval.
+windeps_print() {
+    local name
+    for name in QUILLOCK_WINDOWS_OPENSSL QUILLOCK_WINDOWS_GOOGLETEST QUILLOCK_WINDOWS_QT \
+        QUILLOCK_WINDOWS_PREFIX; do
+        [ -n "${!name:-}" ] && printf 'export %s=%q\n' "$name" "${!name}"
+    done
+    return 0
+}
+
+if [ "${BASH_SOURCE[0]}" = "$0" ]; then
+    windeps_main "$@"
+    windeps_print
+fi
