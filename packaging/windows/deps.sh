@@ -40,11 +40,14 @@ WINDEPS_QT_HOST_PATH=/usr
 WINDEPS_QT_HOST_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake
 
 # OpenSSL: all providers (default, legacy) are compiled into libcrypto (no-module), and with
-# no-dso it can load no code from a file at all, so the install paths compiled in (this cache's
-# Unix paths for modules and engines) are never used on Windows. The configuration folder is one
-# where only administrators may write, so no other user can plant an openssl.cnf there.
-WINDEPS_OPENSSL_OPTIONS=(mingw64 no-shared no-module no-dso no-tests
-    "--openssldir=C:/Program Files/Common Files/SSL")
+# no-dso it can load no code from a file at all.
+WINDEPS_OPENSSL_OPTIONS=(mingw64 no-shared no-module no-dso no-tests)
+# The folders compiled into libcrypto, given to make: Configure would take a Windows path for a
+# relative one and put this cache's Unix prefix before it. Only administrators may write there,
+# so no other user can plant an openssl.cnf that libcrypto would read.
+WINDEPS_OPENSSL_DIRS=("OPENSSLDIR=C:/Program Files/Common Files/SSL"
+    "ENGINESDIR=C:/Program Files/Common Files/SSL/engines-3"
+    "MODULESDIR=C:/Program Files/Common Files/SSL/ossl-modules")
 
 # Qt: only what a Widgets program and its tests need on Windows. Everything third-party comes
 # from Qt's own copies in src/3rdparty, never from this machine. Debian's +dfsg source lacks
@@ -67,7 +70,7 @@ WINDEPS_QT_OPTIONS=(
 )
 
 # Bumped when a build function below changes in a way that changes its result.
-WINDEPS_RECIPE_OPENSSL=2
+WINDEPS_RECIPE_OPENSSL=3
 WINDEPS_RECIPE_GOOGLETEST=1
 WINDEPS_RECIPE_QT=1
 
@@ -205,7 +208,7 @@ windeps_build() {
 
 windeps_openssl_key() {
     windeps_key openssl "$WINDEPS_OPENSSL_VERSION" "$WINDEPS_RECIPE_OPENSSL" \
-        "${WINDEPS_OPENSSL_OPTIONS[@]}"
+        "${WINDEPS_OPENSSL_OPTIONS[@]}" "${WINDEPS_OPENSSL_DIRS[@]}"
 }
 
 # Only libcrypto: its headers, the static library and its pkg-config file. No libssl, no
@@ -224,8 +227,8 @@ windeps_openssl_build() {
         --prefix="$prefix" --libdir=lib) || return 1
     windeps_run "$log" make -C "$build" -j"$jobs" build_generated || return 1
     # LIBS names the libraries that the .pc files wait for: libssl is left out.
-    windeps_run "$log" make -C "$build" -j"$jobs" libcrypto.a libcrypto.pc LIBS=libcrypto.a ||
-        return 1
+    windeps_run "$log" make -C "$build" -j"$jobs" libcrypto.a libcrypto.pc LIBS=libcrypto.a \
+        "${WINDEPS_OPENSSL_DIRS[@]}" || return 1
     # Headers: the public ones of the source plus those generated for this configuration.
     cp "$src"/include/openssl/*.h "$stage/include/openssl/" &&
         cp "$build"/include/openssl/*.h "$stage/include/openssl/" &&
