@@ -40,11 +40,14 @@ WINDEPS_QT_HOST_PATH=/usr
 WINDEPS_QT_HOST_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake
 
 # OpenSSL: all providers (default, legacy) are compiled into libcrypto (no-module), and with
-# no-dso it can load no code from a file at all, so the install paths compiled in (this cache's
-# Unix paths for modules and engines) are never used on Windows. The configuration folder is one
-# where only administrators may write, so no other user can plant an openssl.cnf there.
-WINDEPS_OPENSSL_OPTIONS=(mingw64 no-shared no-module no-dso no-tests
-    "--openssldir=C:/Program Files/Common Files/SSL")
+# no-dso it can load no code from a file at all.
+WINDEPS_OPENSSL_OPTIONS=(mingw64 no-shared no-module no-dso no-tests)
+# The folders compiled into libcrypto, given to make: Configure would take a Windows path for a
+# relative one and put this cache's Unix prefix before it. Only administrators may write there,
+# so no other user can plant an openssl.cnf that libcrypto would read.
+WINDEPS_OPENSSL_DIRS=("OPENSSLDIR=C:/Program Files/Common Files/SSL"
+    "ENGINESDIR=C:/Program Files/Common Files/SSL/engines-3"
+    "MODULESDIR=C:/Program Files/Common Files/SSL/ossl-modules")
 
 # Qt: only what a Widgets program and its tests need on Windows. Everything third-party comes
 # from Qt's own copies in src/3rdparty, never from this machine. Debian's +dfsg source lacks
@@ -67,7 +70,7 @@ WINDEPS_QT_OPTIONS=(
 )
 
 # Bumped when a build function below changes in a way that changes its result.
-WINDEPS_RECIPE_OPENSSL=2
+WINDEPS_RECIPE_OPENSSL=3
 WINDEPS_RECIPE_GOOGLETEST=1
 WINDEPS_RECIPE_QT=1
 
@@ -154,12 +157,12 @@ windeps_cached() {
     [ -d "$dir" ] && printf '%s\n' "$dir"
 }
 
-# Removes the scratch folders of interrupted builds: those of OWN_KEY, whose lock the caller
-# holds, and those of other keys whose lock nobody holds (a running build holds its own).
+# Removes the scratch folders of interrupted builds, but KEEP: those of OWN_KEY, whose lock the
+# caller holds, and those of other keys whose lock nobody holds (a running build holds its own).
 windeps_clean_scratch() {
-    local work=$1 own_key=$2 scratch key
+    local work=$1 own_key=$2 keep=$3 scratch key
     for scratch in "$work"/*.tmp.*; do
-        [ -d "$scratch" ] || continue
+        [ -d "$scratch" ] && [ "$scratch" != "$keep" ] || continue
         key=${scratch%.tmp.*}
         key=${key##*/}
         if [ "$key" = "$own_key" ] || flock -n "$work/$key.lock" true 2>/dev/null; then
@@ -168,11 +171,11 @@ windeps_clean_scratch() {
     done
 }
 
-# windeps_build KEY FUNCTION: runs FUNCTION SCRATCH PREFIX LOG under a lock for KEY, where
+# windeps_build KEY FUNCTION [resumable]: runs FUNCTION SCRATCH PREFIX LOG under a lock for KEY, where
 # PREFIX is the final folder; FUNCTION installs into SCRATCH/stage/PREFIX (DESTDIR style). The
 # result is renamed into place only after FUNCTION has succeeded.
 windeps_build() {
-    local key=$1 function=$2 root prefix work log scratch started
+    local key=$1 function=$2 resumable=${3:-} root prefix work log scratch started
     root=$(windeps_root)
     prefix="$root/$key"
     work="$root/work"
@@ -184,11 +187,21 @@ windeps_build() {
         flock -u 8
         return 0
     fi
-    windeps_clean_scratch "$work" "$key"
-    scratch=$(mktemp -d "$work/$key.tmp.XXXXXX")
-    : >"$log"
     started=$(date +%s)
-    windeps_say "building $key (log: $log)"
+    # A resumable build (Qt's: Ninja knows which objects are complete) goes on in the scratch
+    # folder of an interrupted one; the result is still moved into place only when it is whole.
+    scratch=
+    if [ "$resumable" = resumable ]; then
+        scratch=$(ls -d "$work/$key".tmp.* 2>/dev/null | tail -n 1 || true)
+    fi
+    windeps_clean_scratch "$work" "$key" "$scratch"
+    if [ -n "$scratch" ]; then
+        windeps_say "resuming $key in $scratch (log: $log; remove that folder to start afresh)"
+    else
+        scratch=$(mktemp -d "$work/$key.tmp.XXXXXX")
+        : >"$log"
+        windeps_say "building $key (log: $log)"
+    fi
     # Every step of FUNCTION ends in "|| return 1": this holds even where the caller's errexit
     # is off (deps.sh sourced and called in a condition).
     if ! "$function" "$scratch" "$prefix" "$log" || ! mv "$scratch/stage$prefix" "$prefix"; then
@@ -205,7 +218,7 @@ windeps_build() {
 
 windeps_openssl_key() {
     windeps_key openssl "$WINDEPS_OPENSSL_VERSION" "$WINDEPS_RECIPE_OPENSSL" \
-        "${WINDEPS_OPENSSL_OPTIONS[@]}"
+        "${WINDEPS_OPENSSL_OPTIONS[@]}" "${WINDEPS_OPENSSL_DIRS[@]}"
 }
 
 # Only libcrypto: its headers, the static library and its pkg-config file. No libssl, no
@@ -224,8 +237,8 @@ windeps_openssl_build() {
         --prefix="$prefix" --libdir=lib) || return 1
     windeps_run "$log" make -C "$build" -j"$jobs" build_generated || return 1
     # LIBS names the libraries that the .pc files wait for: libssl is left out.
-    windeps_run "$log" make -C "$build" -j"$jobs" libcrypto.a libcrypto.pc LIBS=libcrypto.a ||
-        return 1
+    windeps_run "$log" make -C "$build" -j"$jobs" libcrypto.a libcrypto.pc LIBS=libcrypto.a \
+        "${WINDEPS_OPENSSL_DIRS[@]}" || return 1
     # Headers: the public ones of the source plus those generated for this configuration.
     cp "$src"/include/openssl/*.h "$stage/include/openssl/" &&
         cp "$build"/include/openssl/*.h "$stage/include/openssl/" &&
@@ -267,8 +280,11 @@ windeps_qt_runtime_dlls() {
 
 windeps_qt_build() {
     local scratch=$1 prefix=$2 log=$3 src dll
-    mkdir -p "$scratch/src" || return 1
-    windeps_fetch_source qt6-base "$WINDEPS_QT_VERSION" "$scratch/src" "$log" || return 1
+    # An interrupted build's sources are complete if CMake had started on them.
+    if [ ! -f "$scratch/build/CMakeCache.txt" ]; then
+        rm -rf "$scratch/src" "$scratch/build" && mkdir -p "$scratch/src" || return 1
+        windeps_fetch_source qt6-base "$WINDEPS_QT_VERSION" "$scratch/src" "$log" || return 1
+    fi
     src=$(echo "$scratch/src"/qt6-base-*/)
     windeps_run "$log" cmake -S "$src" -B "$scratch/build" -G Ninja \
         -DCMAKE_TOOLCHAIN_FILE="$WINDEPS_TOOLCHAIN" -DCMAKE_INSTALL_PREFIX="$prefix" \
@@ -302,7 +318,7 @@ windeps_one() {
         qtbase)
             key=$(windeps_qt_key)
             if ! windeps_cached "$key" >/dev/null; then
-                windeps_build "$key" windeps_qt_build || return 1
+                windeps_build "$key" windeps_qt_build resumable || return 1
             fi
             export QUILLOCK_WINDOWS_QT="$(windeps_root)/$key" ;;
         *)
