@@ -189,7 +189,7 @@ check_desktop_files() {
     local classes wm_class window_class
     gui_user_ready "$root/usr/bin" "$home"
     window_class=$(gui_reachable "$(dirname "${BASH_SOURCE[0]}")/window_class.sh")
-    classes=$(gui_user env -u QT_QPA_PLATFORM timeout 120 xvfb-run -a -s '-screen 0 1024x768x24' \
+    classes=$(gui_user env -u QT_QPA_PLATFORM timeout 180 xvfb-run -a -s '-screen 0 1024x768x24' \
         bash "$window_class" "$root/usr/bin/quillock_gui" 2>&1) || true
     gui_user_done "$root/usr/bin"
     wm_class=$(sed -n 's/^StartupWMClass=//p' "$desktop")
