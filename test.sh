@@ -13,16 +13,6 @@ quillock_need "${QUILLOCK_BUILD_PACKAGES[@]}"
 
 export QT_QPA_PLATFORM=offscreen
 
-# The permission tests run the built programs as the user nobody when the suite runs as root: it must
-# be able to reach them, also from a checkout inside a private folder (search permission only).
-if [ "$(id -u)" -eq 0 ]; then
-    folder=$PWD
-    while [ "$folder" != / ]; do
-        chmod o+x "$folder" 2>/dev/null || true
-        folder=$(dirname "$folder")
-    done
-fi
-
 echo "== build and test"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DQUILLOCK_WERROR=ON -DQUILLOCK_BUILD_GUI=ON >/dev/null
 cmake --build build -j2

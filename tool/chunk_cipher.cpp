@@ -124,22 +124,7 @@ class SplitDecryption : public ChunkCipher {
         if (!last) {
             std::memcpy(chain_.data(), data + size - block_, block_);
         }
-        std::uint64_t generation = 0;
-        {
-            std::lock_guard lock(mutex_);
-            data_ = data;
-            size_ = size;
-            piece_now_ = piece;
-            shared_ = last ? pieces - 1 : pieces;
-            next_ = 0;
-            finished_ = 0;
-            failed_ = false;
-            spent_ = {};
-            generation = ++generation_;
-        }
-        if (share && pieces > 1) {
-            work_.notify_all();
-        }
+        const std::uint64_t generation = HandOut(data, size, last, piece, pieces, share);
 
         bool succeeded = true;
         *out_size = size;
@@ -171,6 +156,30 @@ class SplitDecryption : public ChunkCipher {
         std::size_t size;
         const unsigned char* iv;
     };
+
+    // Makes a chunk in pieces of `piece` bytes the work of a new generation: every piece but the
+    // last of the input for whoever takes it, the helpers woken when the chunk is shared. Returns
+    // the generation.
+    std::uint64_t HandOut(unsigned char* data, std::size_t size, bool last, std::size_t piece,
+                          std::size_t pieces, bool share) {
+        std::uint64_t generation = 0;
+        {
+            std::lock_guard lock(mutex_);
+            data_ = data;
+            size_ = size;
+            piece_now_ = piece;
+            shared_ = last ? pieces - 1 : pieces;
+            next_ = 0;
+            finished_ = 0;
+            failed_ = false;
+            spent_ = {};
+            generation = ++generation_;
+        }
+        if (share && pieces > 1) {
+            work_.notify_all();
+        }
+        return generation;
+    }
 
     // The next piece of this generation's chunk for whoever asks, or nothing.
     std::optional<Piece> Claim(std::uint64_t generation) {

@@ -96,8 +96,11 @@ check_tree() {
 # nobody; anyone else runs as themselves, with the programs' folder made read-only meanwhile.
 #   gui_user_ready BIN HOME   HOME (with .config and a private runtime folder) for that user; the
 #                             folder holding HOME must lead to BIN as well, and is made searchable
-#   gui_user COMMAND...       runs the command as that user, with HOME, XDG_CONFIG_HOME and
-#                             XDG_RUNTIME_DIR in HOME
+#   gui_user COMMAND...       runs the command as that user in HOME, with HOME, XDG_CONFIG_HOME
+#                             and XDG_RUNTIME_DIR in HOME
+#   gui_reachable FILE        the path of FILE that user can read: as root, a copy in the folder
+#                             holding HOME, since the checkout may lie inside a private folder
+#                             whose permissions are not the test's to change
 #   gui_user_done BIN         gives BIN its mode back
 gui_user_ready() {
     local bin=$1
@@ -115,11 +118,24 @@ gui_user() {
     local environment=(HOME="$gui_home" XDG_CONFIG_HOME="$gui_home/.config"
         XDG_RUNTIME_DIR="$gui_home/runtime")
     if [ "$(id -u)" -eq 0 ]; then
-        setpriv --reuid=nobody --regid="$(id -g nobody)" --clear-groups -- \
-            env "${environment[@]}" "$@"
+        (cd "$gui_home" && setpriv --reuid=nobody --regid="$(id -g nobody)" --clear-groups -- \
+            env "${environment[@]}" "$@")
     else
-        env "${environment[@]}" "$@"
+        (cd "$gui_home" && env "${environment[@]}" "$@")
     fi
+}
+gui_reachable() {
+    if [ "$(id -u)" -ne 0 ]; then
+        echo "$1"
+        return
+    fi
+    local copies
+    copies=$(dirname "$gui_home")/reachable
+    mkdir -p "$copies"
+    chmod 755 "$copies"
+    cp "$1" "$copies/"
+    chmod a+r "$copies/$(basename "$1")"
+    echo "$copies/$(basename "$1")"
 }
 gui_user_done() {
     chmod 755 "$1"
@@ -170,11 +186,11 @@ check_desktop_files() {
     done
 
     # The window's class (WM_CLASS) ties it to its desktop entry on X11 desktops.
-    local classes wm_class
+    local classes wm_class window_class
     gui_user_ready "$root/usr/bin" "$home"
-    classes=$(gui_user env -u QT_QPA_PLATFORM timeout 120 xvfb-run -a -s '-screen 0 1024x768x24' \
-        bash "$(dirname "${BASH_SOURCE[0]}")/window_class.sh" "$root/usr/bin/quillock_gui" 2>&1) ||
-        true
+    window_class=$(gui_reachable "$(dirname "${BASH_SOURCE[0]}")/window_class.sh")
+    classes=$(gui_user env -u QT_QPA_PLATFORM timeout 180 xvfb-run -a -s '-screen 0 1024x768x24' \
+        bash "$window_class" "$root/usr/bin/quillock_gui" 2>&1) || true
     gui_user_done "$root/usr/bin"
     wm_class=$(sed -n 's/^StartupWMClass=//p' "$desktop")
     if grep -qx "quillock_gui $wm_class" <<<"$classes"; then

@@ -79,17 +79,18 @@ if [ "$with_gui" = ON ]; then
         gui_user mkdir "$keys"
         status=0
         drive=(env QT_QPA_PLATFORM=offscreen QUILLOCK_DRIVE_KEY_FILE="$key_file"
-            QUILLOCK_DRIVE_CIPHER="RC4 (2048 bit)" LD_PRELOAD="$driver" "$bin/quillock_gui")
+            QUILLOCK_DRIVE_CIPHER="RC4 (2048 bit)" LD_PRELOAD="$(gui_reachable "$driver")"
+            "$bin/quillock_gui")
         tracer=(strace -f -qq -s 4096 -e trace=execve -e signal=none -o "$trace")
         if [ "$(id -u)" -eq 0 ]; then
             # Both programs make themselves non-dumpable, so only a privileged tracer can read
             # the arguments of what they start: trace as root, run the window program as nobody.
-            timeout 60 "${tracer[@]}" setpriv --reuid=nobody --regid="$(id -g nobody)" \
-                --clear-groups -- env HOME="$gui_home" XDG_CONFIG_HOME="$gui_home/.config" \
-                XDG_RUNTIME_DIR="$gui_home/runtime" "${drive[@]}" >"$tmp/drive.log" 2>&1 ||
-                status=$?
+            (cd "$gui_home" && timeout 120 "${tracer[@]}" setpriv --reuid=nobody \
+                --regid="$(id -g nobody)" --clear-groups -- env HOME="$gui_home" \
+                XDG_CONFIG_HOME="$gui_home/.config" XDG_RUNTIME_DIR="$gui_home/runtime" \
+                "${drive[@]}") >"$tmp/drive.log" 2>&1 || status=$?
         else
-            gui_user timeout 60 "${drive[@]}" >"$tmp/drive.log" 2>&1 || status=$?
+            gui_user timeout 120 "${drive[@]}" >"$tmp/drive.log" 2>&1 || status=$?
         fi
         if [ "$status" = 0 ] && grep -qxF "dialog: Save keyfile as" "$tmp/drive.log" &&
             grep -qxF "status: Keyfile saved as $key_file" "$tmp/drive.log"; then

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs a window program on the X display in $DISPLAY until it shows a window, then ends it and
 # prints "INSTANCE CLASS" of the WM_CLASS of each window it shows, one a line. Exits 1 when no
-# window is shown within 20 seconds.
+# window is shown within 90 seconds: a shown window ends the wait at once, but on a busy machine a
+# first client of a fresh X server (fonts, a fresh home) may take far longer than usual to get there.
 #   window_class.sh PROGRAM
 set -uo pipefail
 "$1" &
@@ -20,7 +21,8 @@ shown_classes() {
 }
 
 classes=
-for _ in $(seq 100); do
+deadline=$((SECONDS + 90))
+while [ "$SECONDS" -lt "$deadline" ]; do
     classes=$(shown_classes)
     [ -n "$classes" ] && break
     kill -0 "$pid" 2>/dev/null || break

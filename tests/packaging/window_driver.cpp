@@ -9,6 +9,7 @@
 //   nothing) QUILLOCK_DRIVE_CIPHER    the text of the cipher list's item to pick
 #include <QAbstractButton>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -55,11 +56,15 @@ class Driver {
   public:
     Driver()
         : key_file_(qEnvironmentVariable("QUILLOCK_DRIVE_KEY_FILE")),
-          cipher_(qEnvironmentVariable("QUILLOCK_DRIVE_CIPHER")) {}
+          cipher_(qEnvironmentVariable("QUILLOCK_DRIVE_CIPHER")) {
+        started_.start();
+    }
 
-    // One look at the window every 100 ms; gives up after half a minute.
+    // One look at the window every 100 ms; gives up after 90 seconds. Each step waits for the
+    // window (a start, a dialog, a console program's run under a tracer), which a busy machine
+    // may keep waiting for much longer than usual; a step done ends its wait at once.
     void Poll() {
-        if (++polls_ > 300) {
+        if (started_.hasExpired(90'000)) {
             Say(QStringLiteral("timed out at step %1").arg(step_));
             QCoreApplication::exit(3);
             return;
@@ -111,7 +116,7 @@ class Driver {
     QString cipher_;
     QMainWindow* window_ = nullptr;
     int step_ = 0;
-    int polls_ = 0;
+    QElapsedTimer started_;
 };
 
 // Called as the application object is made; starts looking once the event loop runs.

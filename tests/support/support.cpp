@@ -153,8 +153,45 @@ std::vector<char*> ExecArguments(const std::vector<std::string>& argv) {
     return args;
 }
 
-std::vector<std::string> ToolArgv(const std::vector<std::string>& arguments) {
-    std::vector<std::string> argv{QUILLOCK_BINARY};
+// A copy of the built program in a folder of its own under the system's temporary folder,
+// searchable by anyone: the build folder may lie inside a private one that a run without
+// privileges cannot reach, and its folders are not the tests' to open up. Made by the first run
+// that needs it, removed with its folder as the test program ends.
+class ReachableTool {
+  public:
+    ReachableTool() : path_(folder_ / "quillock") {
+        std::error_code error;
+        fs::permissions(folder_.path(), fs::perms(0755), error);
+        if (!error) {
+            fs::copy_file(QUILLOCK_BINARY, path_, error);
+        }
+        if (!error) {
+            fs::permissions(path_, fs::perms(0755), error);
+        }
+        if (error) {
+            std::abort();  // the rows as nobody could not run at all
+        }
+    }
+
+    const std::string& path() const { return path_; }
+
+  private:
+    TempDir folder_;
+    std::string path_;
+};
+
+// The program a run starts: as root without privileges, the copy that nobody can reach.
+std::string ToolPath(const RunOptions& options) {
+    if (!options.unprivileged || ::geteuid() != 0) {
+        return QUILLOCK_BINARY;
+    }
+    static const ReachableTool copy;
+    return copy.path();
+}
+
+std::vector<std::string> ToolArgv(const std::vector<std::string>& arguments,
+                                  const RunOptions& options) {
+    std::vector<std::string> argv{ToolPath(options)};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     return argv;
 }
@@ -255,7 +292,7 @@ RunResult Run(const std::vector<std::string>& argv, const RunOptions& options) {
 }
 
 RunResult RunTool(const std::vector<std::string>& arguments, const RunOptions& options) {
-    return Run(ToolArgv(arguments), options);
+    return Run(ToolArgv(arguments, options), options);
 }
 
 void PrintTo(const RunResult& result, std::ostream* os) {
@@ -298,7 +335,7 @@ pid_t Spawn(const std::vector<std::string>& argv, const RunOptions& options, int
 }
 
 pid_t SpawnTool(const std::vector<std::string>& arguments, const RunOptions& options, int input) {
-    return Spawn(ToolArgv(arguments), options, input);
+    return Spawn(ToolArgv(arguments, options), options, input);
 }
 
 pid_t SpawnTool(const std::vector<std::string>& arguments, const std::string& folder) {

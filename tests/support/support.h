@@ -51,7 +51,8 @@ struct RunOptions {
     std::string input;                             // standard input
     int input_fd = 0;  // the child's descriptor that carries `input`; standard input is then empty
     std::vector<std::string> environment;  // NAME=value entries that add to or replace the caller's
-    bool unprivileged = false;             // as root: run as the user and group nobody
+    bool unprivileged = false;             // as root: run as the user and group nobody (the built
+                                           // program from a copy that nobody can reach)
     std::string output_file;  // standard output appended to this file instead of captured
     int timeout_seconds = 0;  // the child is killed (SIGKILL) after this long; 0: no limit
 };
