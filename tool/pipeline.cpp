@@ -7,6 +7,7 @@
 #include <new>
 #include <optional>
 #include <thread>
+#include <utility>
 
 #include "block_queue.h"
 #include "chunk_cipher.h"
@@ -188,18 +189,58 @@ class PipelineStop {
     bool succeeded_ = false;
 };
 
+// A small input on the calling thread alone: starting threads would cost more than the work.
+// Reads one chunk ahead, so that a chunk that fills its slot learns whether it is the last.
+Outcome RunOnOneThread(platform::NativeHandle input, std::size_t chunk_size, ChunkCipher& cipher,
+                       OutputSink& sink, const ProgressCallback& progress) {
+    const std::size_t stride = RoundUp(chunk_size + kTailRoom, platform::PageSize());
+    ChunkMemory memory(2 * stride);
+    unsigned char* now = memory.data();
+    unsigned char* next = now + stride;
+    long long got = platform::ReadFull(input, now, chunk_size);
+    for (std::uint64_t consumed = 0;;) {
+        if (got < 0) {
+            return Outcome::kReadFailed;
+        }
+        const auto size = static_cast<std::size_t>(got);
+        long long ahead = 0;
+        if (size == chunk_size) {
+            ahead = platform::ReadFull(input, next, chunk_size);
+        }
+        const bool last = ahead == 0;
+        std::size_t out_size = 0;
+        if (!cipher.Run(now, size, last, &out_size)) {
+            return Outcome::kCipherFailed;
+        }
+        if (out_size != 0 && !sink.Write(now, out_size)) {
+            return Outcome::kWriteFailed;
+        }
+        consumed += size;
+        if (progress) {
+            progress(consumed);
+        }
+        if (last) {
+            return Outcome::kSuccess;
+        }
+        std::swap(now, next);
+        got = ahead;
+    }
+}
+
 }  // namespace
 
-Outcome RunPipeline(platform::NativeHandle input, std::size_t chunk_size,
-                    std::uint64_t expected_size, ChunkCipher& cipher, OutputSink& sink,
-                    const ProgressCallback& progress) {
-    Pipeline pipeline(chunk_size);
+Outcome RunPipeline(platform::NativeHandle input, const InputShape& shape, ChunkCipher& cipher,
+                    OutputSink& sink, const ProgressCallback& progress) {
+    if (shape.regular && shape.expected_size < shape.chunk_size) {
+        return RunOnOneThread(input, shape.chunk_size, cipher, sink, progress);
+    }
+    Pipeline pipeline(shape.chunk_size);
     Outcome outcome = Outcome::kSuccess;
     {
         std::jthread reader;
         std::jthread writer;
         PipelineStop stop(pipeline);  // goes before the threads are joined
-        reader = std::jthread([&] { pipeline.ReadAhead(input, expected_size); });
+        reader = std::jthread([&] { pipeline.ReadAhead(input, shape.expected_size); });
         writer = std::jthread([&] { pipeline.WriteBehind(sink); });
         outcome = pipeline.RunCipher(cipher, progress);
         if (outcome == Outcome::kSuccess) {

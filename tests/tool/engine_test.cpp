@@ -314,5 +314,53 @@ TEST(Engine, OnlyTheCallingThreadIsLeftWhenTheOutputIsCommitted) {
     }
 }
 
+// Counts the process's threads while the output is written.
+class ThreadCountingWriteSink : public MemorySink {
+  public:
+    bool Write(const unsigned char* data, std::size_t size) override {
+        threads_at_write = std::max(threads_at_write, ThreadCount());
+        return MemorySink::Write(data, size);
+    }
+    std::size_t threads_at_write = 0;
+};
+
+// Starting threads costs a small file's run more than its cipher does: a regular file that one
+// read takes whole is read, ciphered and written on the calling thread. Larger ones, and pipes,
+// are read and written on threads of their own.
+TEST(Engine, ASmallFileStartsNoThreadAndALargeOneStartsThem) {
+    std::thread([] {}).join();  // the sanitizer's thread, if any, before counting
+    struct Case {
+        const char* cipher;
+        Direction direction;
+        std::size_t size;
+        bool threads;
+    };
+    const Case cases[] = {
+        {"aes_256_cbc", Direction::kDecrypt, 32, false},
+        {"aes_256_cbc", Direction::kEncrypt, 0, false},
+        {"bf_cbc", Direction::kEncrypt, kChunk - 9, false},
+        {"rc4", Direction::kDecrypt, kChunk - 1, false},
+        {"aes_256_cbc", Direction::kEncrypt, kChunk, true},
+        {"rc4", Direction::kDecrypt, 2 * kChunk + 1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.cipher) + " " + std::to_string(c.size));
+        const Key key = KeyFor(*FindCipherByName(c.cipher));
+        std::string input = Pattern(c.size, 5);
+        if (c.direction == Direction::kDecrypt && c.size > 0 && key.row().block_size > 1) {
+            input = *OnePass(key, Pattern(c.size - key.row().block_size, 5), Direction::kEncrypt);
+        }
+        const std::size_t before = ThreadCount();
+        ThreadCountingWriteSink sink;
+        ASSERT_EQ(Transform(InputOf(input).get(), sink, key, c.direction, nullptr),
+                  Outcome::kSuccess);
+        if (c.threads) {
+            EXPECT_GT(sink.threads_at_write, before);
+        } else {
+            EXPECT_LE(sink.threads_at_write, before);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace quillock
