@@ -32,8 +32,9 @@ struct InputShape {
 // it started has ended. Commits nothing. Two ways, by the input's shape:
 // - a regular file that one read takes whole: read, ciphered in place and written on the calling
 //   thread, with no other thread started;
-// - anything else: read on a reader thread, ciphered in place on the calling thread and written
-//   on a writer thread, so that the three overlap.
+// - anything else: ciphered in place on the calling thread and written on a writer thread,
+//   overlapped; read on a reader thread, or, for a light cipher (see ChunkCipher::Light), on
+//   the calling thread just before the cipher, while the chunk is in that core's cache.
 // Outcomes: kSuccess, kReadFailed, kWriteFailed, kCipherFailed.
 Outcome RunPipeline(platform::NativeHandle input, const InputShape& shape, ChunkCipher& cipher,
                     OutputSink& sink, const ProgressCallback& progress);
