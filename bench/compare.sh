@@ -23,6 +23,16 @@
 #                    folder has room for it; never on tmpfs)
 #   --chart [PNG]    draw the bar chart from the results (bench/chart.sh; default
 #                    docs/perf_chart.png); with --both, of the disk folder
+#   --goals          only the project's AES goals, each a ratio of medians timed side by side
+#                    in one run (--runs alternating rounds, default 5; SIZE_MIB defaults to 256):
+#                      start-up   decrypting a 16-byte file against `openssl enc -d`, on tmpfs
+#                      decrypt    AES-256 decryption into a new file against a `dd bs=512K`
+#                                 copy of the same bytes, on tmpfs
+#                      encrypt    AES-256 encryption against `openssl speed -evp aes-256-cbc
+#                                 -bytes 524288`'s cipher-only time for those bytes, on tmpfs
+#                      durable    1 GiB AES-256 encryption on disk against the same run with
+#                                 every sync call made a no-op (build-bench/bin/no_sync.so)
+#                    with the 1-minute load average before each round
 #
 # The rows of each cipher and direction, all reading the same input file and writing a new file
 # in the same folder:
@@ -67,17 +77,21 @@ both=0
 busy=0
 want_4g=auto
 chart=""
+goals=0
+runs_given=0
+size_given=0
 while [ $# -gt 0 ]; do
     case "$1" in
         --all) all=1 ;;
         --only) only="${2:?--only needs cipher names}"; shift ;;
-        --runs) runs="${2:?--runs needs a number}"; shift ;;
+        --runs) runs="${2:?--runs needs a number}"; runs_given=1; shift ;;
         --rounds) rounds="${2:?--rounds needs a number}"; shift ;;
         --shm) on_shm=1 ;;
         --tmpdir) disk_parent="${2:?--tmpdir needs a folder}"; shift ;;
         --both) both=1 ;;
         --busy) busy=1 ;;
         --4g) want_4g=yes ;;
+        --goals) goals=1 ;;
         --no-4g) want_4g=no ;;
         --chart)
             chart="$here/docs/perf_chart.png"
@@ -88,6 +102,7 @@ while [ $# -gt 0 ]; do
         *)
             if [[ "$1" =~ ^[0-9]+$ ]] && [ "$1" -gt 0 ]; then
                 size_mib="$1"
+                size_given=1
             else
                 echo "compare.sh: unknown argument: $1" >&2; usage >&2; exit 2
             fi ;;
@@ -117,9 +132,16 @@ quillock_need g++ cmake make pkgconf libssl-dev openssl time libbenchmark-dev hy
 echo "Building Release into build-bench/ ..." >&2
 cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=Release -DQUILLOCK_BUILD_GUI=OFF \
     -DQUILLOCK_BUILD_TESTS=OFF -DQUILLOCK_BUILD_BENCH=ON >/dev/null
-cmake --build "$build" -j2 --target quillock engine_bench >/dev/null
+cmake --build "$build" -j2 --target quillock engine_bench no_sync >/dev/null
 quillock="$build/bin/quillock"
 gnu_time=/usr/bin/time
+
+if [ "$goals" = 1 ]; then
+    [ "$runs_given" = 1 ] || runs=5
+    [ "$size_given" = 1 ] || size_mib=256
+    . "$here/bench/goals.sh"
+    exit 0
+fi
 
 # ---------------------------------------------------------------- cipher table
 # cipher name | makecustomkey identifier | key text | IV text | openssl enc name | key bytes |

@@ -29,6 +29,8 @@ constexpr std::size_t kMinPieceSize = 16 * 1024;
 // instructions decrypts a chunk in well under a fifth of this; the other block ciphers take
 // several milliseconds.
 constexpr std::chrono::microseconds kWorthSharing{500};
+// Bytes decrypted once at the start to tell a light cipher from a heavy one.
+constexpr std::size_t kCalibrationSize = 16 * 1024;
 
 // One context over the whole input, chunk after chunk: encryption, and RC4 both ways. In place
 // is safe because every chunk but the last is whole blocks, so the context holds no partial
@@ -103,6 +105,21 @@ class SplitDecryption : public ChunkCipher {
 
     // False when a context could not be set up.
     bool Ready() const { return !contexts_.empty() && last_; }
+
+    // Times the cipher on a few pieces' worth of bytes and decides from that whether a whole
+    // chunk is worth sharing, and whether the cipher is light (see ChunkCipher).
+    void Calibrate() {
+        SecretBuffer scratch(kCalibrationSize);
+        std::memset(scratch.data(), 0, scratch.size());
+        const auto began = Clock::now();
+        const Done done =
+            Decrypt(contexts_[0].get(), Piece{scratch.data(), scratch.size(), chain_.data()});
+        const auto per_chunk = (Clock::now() - began) * (chunk_size_ / kCalibrationSize);
+        light_ = done.succeeded && per_chunk < kWorthSharing;
+        share_next_ = !light_;
+    }
+
+    bool Light() const override { return light_; }
 
     // Starts a helper thread for every context but the caller's.
     void StartHelpers() {
@@ -261,6 +278,7 @@ class SplitDecryption : public ChunkCipher {
     const std::size_t chunk_size_;
     std::size_t piece_ = 0;  // when the chunk is shared
     bool share_next_ = true;
+    bool light_ = false;
     CipherContext last_;                   // with padding: the last piece of the input
     std::vector<CipherContext> contexts_;  // without padding: [0] the caller's, one per helper
     SecretBuffer chain_;                   // the last ciphertext block of the chunk before
@@ -293,6 +311,9 @@ std::unique_ptr<ChunkCipher> StartSplitDecryption(const Key& key, CipherContext 
     auto split = std::make_unique<SplitDecryption>(key, std::move(last), chunk_size, block_size);
     if (!split->Ready()) {
         return nullptr;
+    }
+    if (chunk_size >= 2 * kCalibrationSize) {
+        split->Calibrate();
     }
     split->StartHelpers();
     return split;

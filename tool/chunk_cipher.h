@@ -27,6 +27,9 @@ class ChunkCipher {
   public:
     virtual ~ChunkCipher() = default;
     virtual bool Run(unsigned char* data, std::size_t size, bool last, std::size_t* out_size) = 0;
+    // True when a chunk takes the cipher less time than handing the chunk to another thread
+    // costs: the thread that reads a chunk had better cipher it too, while it is in its cache.
+    virtual bool Light() const { return false; }
 };
 
 // One context over the whole input, chunk after chunk: encryption, and RC4 both ways.

@@ -13,15 +13,16 @@ namespace {
 struct EvpRow {
     std::string_view name;  // the key file name of a row of kCiphers
     const EVP_CIPHER* (*cipher)();
+    bool legacy;  // lives in the legacy provider
 };
 
 constexpr std::array<EvpRow, 6> kEvpCiphers{{
-    {"aes_256_cbc", &EVP_aes_256_cbc},
-    {"bf_cbc", &EVP_bf_cbc},
-    {"cast5_cbc", &EVP_cast5_cbc},
-    {"des_cbc", &EVP_des_cbc},
-    {"rc2_cbc", &EVP_rc2_cbc},
-    {"rc4", &EVP_rc4},
+    {"aes_256_cbc", &EVP_aes_256_cbc, false},
+    {"bf_cbc", &EVP_bf_cbc, true},
+    {"cast5_cbc", &EVP_cast5_cbc, true},
+    {"des_cbc", &EVP_des_cbc, true},
+    {"rc2_cbc", &EVP_rc2_cbc, true},
+    {"rc4", &EVP_rc4, true},
 }};
 
 constexpr const EvpRow* FindEvpRow(std::string_view name) {
@@ -60,9 +61,17 @@ void LoadCipherProviders() {
 }
 
 const EVP_CIPHER* EvpCipherOf(const CipherFacts& row) {
-    LoadCipherProviders();
     const EvpRow* evp = row.usable ? FindEvpRow(row.name) : nullptr;
-    return evp == nullptr ? nullptr : evp->cipher();
+    if (evp == nullptr) {
+        return nullptr;
+    }
+    // AES comes with the default provider, which OpenSSL makes available by itself as long as
+    // no provider was loaded explicitly: loading and searching the legacy one too would cost a
+    // small file's run more than its cipher does.
+    if (evp->legacy) {
+        LoadCipherProviders();
+    }
+    return evp->cipher();
 }
 
 }  // namespace quillock

@@ -7,8 +7,9 @@
 
 namespace quillock {
 
-// The EVP cipher of a row; nullptr for a row no key file can use. The first call loads the cipher
-// providers (see LoadCipherProviders).
+// The EVP cipher of a row; nullptr for a row no key file can use. The first call for a legacy
+// cipher loads the cipher providers (see LoadCipherProviders); AES needs only the default one,
+// which OpenSSL supplies unasked.
 const EVP_CIPHER* EvpCipherOf(const CipherFacts& row);
 
 // Makes the legacy ciphers (Blowfish, CAST5, DES, RC2, RC4) available next to the default ones.

@@ -15,25 +15,17 @@ namespace {
 // Bytes read from the input, and handed to the cipher, at a time.
 constexpr std::size_t kChunkSize = 512 * 1024;
 
-// What the engine knows of its input before reading it.
-struct InputShape {
-    // Bytes read at a time: a multiple of the cipher's block, so that every chunk but the last
-    // holds whole blocks. A small regular file needs no full-size chunk: one read of its size
-    // plus one byte sees the end of the file at once.
-    std::size_t chunk_size = kChunkSize;
-    // A regular file's size at the start; 0 for anything else.
-    std::uint64_t expected_size = 0;
-};
-
+// A small regular file needs no full-size chunk: one read of its size plus one byte sees the end
+// of the file at once.
 InputShape ShapeOf(platform::NativeHandle input, std::size_t block_size) {
     const platform::FileStatus status = platform::StatusOf(input);
     if (status.kind != platform::FileKind::kRegular) {
-        return {};
+        return {kChunkSize, 0, false};
     }
     if (status.size >= kChunkSize) {
-        return {kChunkSize, status.size};
+        return {kChunkSize, status.size, true};
     }
-    return {RoundUp(static_cast<std::size_t>(status.size) + 1, block_size), status.size};
+    return {RoundUp(static_cast<std::size_t>(status.size) + 1, block_size), status.size, true};
 }
 
 // The chunk cipher for a direction: decryption with a block cipher is shared across cores, the
@@ -62,8 +54,7 @@ Outcome Transform(platform::NativeHandle input_file, OutputSink& sink, const Key
     if (!cipher) {
         return Outcome::kCipherFailed;
     }
-    const Outcome outcome =
-        RunPipeline(input_file, input.chunk_size, input.expected_size, *cipher, sink, progress);
+    const Outcome outcome = RunPipeline(input_file, input, *cipher, sink, progress);
     if (outcome != Outcome::kSuccess) {
         return outcome;
     }

@@ -14,6 +14,10 @@ int main(int argc, char** argv) {
     // fail, and there would be no better way to go on if it did.
     static_cast<void>(quillock::platform::DisableCoreDumps());
     quillock::platform::UseBinaryStandardStreams();
+    // The process ends right after its one command: the system takes back OpenSSL's memory
+    // faster than OpenSSL's own clean-up at exit would free it piece by piece. Contexts that
+    // held keys are freed, and wiped, by their owners before that.
+    OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
     // An ending from outside leaves no temporary file behind; a reader that goes away and a file
     // size limit are write errors, not silent ends of the run.
     quillock::platform::InstallEndingHandler();

@@ -7,6 +7,7 @@
 #include <new>
 #include <optional>
 #include <thread>
+#include <utility>
 
 #include "block_queue.h"
 #include "chunk_cipher.h"
@@ -54,7 +55,9 @@ struct Slot {
 // (fast decryption), the thread that sets the pace. With five slots this cannot stall: were the
 // reader, the cipher and the writer all waiting, the reader would hold at most one slot, the
 // free and finished queues one each unannounced, and the other two would be filled slots
-// waiting for the cipher.
+// waiting for the cipher. With a light cipher the calling thread reads too (there is no reader
+// thread): were it and the writer both waiting, it would hold at most one slot, the free and
+// finished queues one each unannounced, and the other two would be announced.
 class Pipeline {
   public:
     explicit Pipeline(std::size_t chunk_size)
@@ -77,12 +80,8 @@ class Pipeline {
     void ReadAhead(platform::NativeHandle input, std::uint64_t expected_size) {
         std::uint64_t total = 0;
         std::size_t held = kNoSlot;
-        while (const std::optional<std::size_t> index = free_.Pop()) {
+        while (const std::optional<std::size_t> index = Fill(free_.Pop(), input)) {
             Slot& slot = slots_[*index];
-            const long long got = platform::ReadFull(input, slot.data, chunk_size_);
-            slot.read_failed = got < 0;
-            slot.size = got < 0 ? 0 : static_cast<std::size_t>(got);
-            slot.last = slot.read_failed || slot.size < chunk_size_;
             total += slot.size;
             if (held != kNoSlot) {
                 if (slot.size == 0 && !slot.read_failed) {
@@ -102,6 +101,19 @@ class Pipeline {
                 held = *index;
             }
         }
+    }
+
+    // Reads the next chunk into the slot, if there is one: a short read ends the input.
+    std::optional<std::size_t> Fill(std::optional<std::size_t> index,
+                                    platform::NativeHandle input) {
+        if (index) {
+            Slot& slot = slots_[*index];
+            const long long got = platform::ReadFull(input, slot.data, chunk_size_);
+            slot.read_failed = got < 0;
+            slot.size = got < 0 ? 0 : static_cast<std::size_t>(got);
+            slot.last = slot.read_failed || slot.size < chunk_size_;
+        }
+        return index;
     }
 
     // Writer thread. The first failed write stops the whole job: the reader and the cipher find
@@ -137,6 +149,45 @@ class Pipeline {
             }
             // Counted before the slot is handed on: the writer frees it, and the reader may
             // refill it at once.
+            consumed += slot.size;
+            if (last) {
+                finished_.Push(*index);
+            } else {
+                finished_.PushBatched(*index, 2);
+            }
+            if (progress) {
+                progress(consumed);
+            }
+        }
+        return Outcome::kSuccess;
+    }
+
+    // The calling thread, for a light cipher: reads each chunk and ciphers it at once, while it
+    // is still in this core's cache, with no reader thread to hand it over. A full chunk is
+    // known not to be the last without reading on while the input is short of its size at the
+    // start.
+    Outcome ReadAndCipher(platform::NativeHandle input, std::uint64_t expected_size,
+                          ChunkCipher& cipher, const ProgressCallback& progress) {
+        std::uint64_t consumed = 0;
+        std::optional<std::size_t> ahead;  // a slot read already
+        for (bool last = false; !last;) {
+            const std::optional<std::size_t> index = ahead ? ahead : Fill(free_.Pop(), input);
+            ahead.reset();
+            if (!index) {
+                return Outcome::kWriteFailed;  // only the writer closes this queue early
+            }
+            Slot& slot = slots_[*index];
+            if (slot.read_failed) {
+                return Outcome::kReadFailed;
+            }
+            last = slot.last;
+            if (!last && consumed + slot.size >= expected_size) {
+                ahead = Fill(free_.Pop(), input);
+                last = ahead && slots_[*ahead].size == 0 && !slots_[*ahead].read_failed;
+            }
+            if (!cipher.Run(slot.data, slot.size, last, &slot.out_size)) {
+                return Outcome::kCipherFailed;
+            }
             consumed += slot.size;
             if (last) {
                 finished_.Push(*index);
@@ -188,20 +239,64 @@ class PipelineStop {
     bool succeeded_ = false;
 };
 
+// A small input on the calling thread alone: starting threads would cost more than the work.
+// Reads one chunk ahead, so that a chunk that fills its slot learns whether it is the last.
+Outcome RunOnOneThread(platform::NativeHandle input, std::size_t chunk_size, ChunkCipher& cipher,
+                       OutputSink& sink, const ProgressCallback& progress) {
+    const std::size_t stride = RoundUp(chunk_size + kTailRoom, platform::PageSize());
+    ChunkMemory memory(2 * stride);
+    unsigned char* now = memory.data();
+    unsigned char* next = now + stride;
+    long long got = platform::ReadFull(input, now, chunk_size);
+    for (std::uint64_t consumed = 0;;) {
+        if (got < 0) {
+            return Outcome::kReadFailed;
+        }
+        const auto size = static_cast<std::size_t>(got);
+        long long ahead = 0;
+        if (size == chunk_size) {
+            ahead = platform::ReadFull(input, next, chunk_size);
+        }
+        const bool last = ahead == 0;
+        std::size_t out_size = 0;
+        if (!cipher.Run(now, size, last, &out_size)) {
+            return Outcome::kCipherFailed;
+        }
+        if (out_size != 0 && !sink.Write(now, out_size)) {
+            return Outcome::kWriteFailed;
+        }
+        consumed += size;
+        if (progress) {
+            progress(consumed);
+        }
+        if (last) {
+            return Outcome::kSuccess;
+        }
+        std::swap(now, next);
+        got = ahead;
+    }
+}
+
 }  // namespace
 
-Outcome RunPipeline(platform::NativeHandle input, std::size_t chunk_size,
-                    std::uint64_t expected_size, ChunkCipher& cipher, OutputSink& sink,
-                    const ProgressCallback& progress) {
-    Pipeline pipeline(chunk_size);
+Outcome RunPipeline(platform::NativeHandle input, const InputShape& shape, ChunkCipher& cipher,
+                    OutputSink& sink, const ProgressCallback& progress) {
+    if (shape.regular && shape.expected_size < shape.chunk_size) {
+        return RunOnOneThread(input, shape.chunk_size, cipher, sink, progress);
+    }
+    Pipeline pipeline(shape.chunk_size);
     Outcome outcome = Outcome::kSuccess;
     {
         std::jthread reader;
         std::jthread writer;
         PipelineStop stop(pipeline);  // goes before the threads are joined
-        reader = std::jthread([&] { pipeline.ReadAhead(input, expected_size); });
+        const bool light = cipher.Light();
+        if (!light) {
+            reader = std::jthread([&] { pipeline.ReadAhead(input, shape.expected_size); });
+        }
         writer = std::jthread([&] { pipeline.WriteBehind(sink); });
-        outcome = pipeline.RunCipher(cipher, progress);
+        outcome = light ? pipeline.ReadAndCipher(input, shape.expected_size, cipher, progress)
+                        : pipeline.RunCipher(cipher, progress);
         if (outcome == Outcome::kSuccess) {
             stop.Succeeded();
         }

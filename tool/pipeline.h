@@ -1,5 +1,5 @@
-// A job's chunks on their way from the input through the cipher stage into the sink, on three
-// threads, in a fixed amount of memory.
+// A job's chunks on their way from the input through the cipher stage into the sink, on up to
+// three threads, in a fixed amount of memory.
 #pragma once
 
 #include <cstddef>
@@ -18,13 +18,25 @@ class ChunkCipher;
 // May be empty.
 using ProgressCallback = std::function<void(std::uint64_t consumed)>;
 
-// Reads the input `chunk_size` bytes at a time (a multiple of the cipher's block) on a reader
-// thread, runs each chunk through `cipher` on the calling thread and writes it to `sink` on a
-// writer thread; `expected_size` is a regular file's size at the start, else 0. Returns once both
-// threads have ended. Commits nothing. Outcomes: kSuccess, kReadFailed, kWriteFailed,
-// kCipherFailed.
-Outcome RunPipeline(platform::NativeHandle input, std::size_t chunk_size,
-                    std::uint64_t expected_size, ChunkCipher& cipher, OutputSink& sink,
-                    const ProgressCallback& progress);
+// What the engine knows of its input before reading it.
+struct InputShape {
+    // Bytes read at a time: a multiple of the cipher's block, so that every chunk but the last
+    // holds whole blocks.
+    std::size_t chunk_size = 0;
+    // A regular file's size at the start; 0 for anything else.
+    std::uint64_t expected_size = 0;
+    bool regular = false;
+};
+
+// Runs the input through `cipher` into `sink`, one chunk at a time, and returns once every thread
+// it started has ended. Commits nothing. Two ways, by the input's shape:
+// - a regular file that one read takes whole: read, ciphered in place and written on the calling
+//   thread, with no other thread started;
+// - anything else: ciphered in place on the calling thread and written on a writer thread,
+//   overlapped; read on a reader thread, or, for a light cipher (see ChunkCipher::Light), on
+//   the calling thread just before the cipher, while the chunk is in that core's cache.
+// Outcomes: kSuccess, kReadFailed, kWriteFailed, kCipherFailed.
+Outcome RunPipeline(platform::NativeHandle input, const InputShape& shape, ChunkCipher& cipher,
+                    OutputSink& sink, const ProgressCallback& progress);
 
 }  // namespace quillock

@@ -1,6 +1,7 @@
 // The engine on its own: input from a descriptor, output into memory.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -164,13 +165,29 @@ std::string Difference(const std::string& got, const std::string& want) {
            "; first difference at " + std::to_string(at.first - got.begin());
 }
 
+// How the engine is handed its input: a regular file (sized before it is read) or a pipe (read
+// to its end, with no size known).
+enum class Feed { kFile, kPipe };
+
 struct Result {
     Outcome outcome;
     MemorySink sink;
 };
-Result TransformBytes(const Key& key, const std::string& input, Direction direction) {
+Result TransformBytes(const Key& key, const std::string& input, Direction direction,
+                      Feed feed = Feed::kFile) {
     Result result{Outcome::kSuccess, MemorySink()};
-    result.outcome = Transform(InputOf(input).get(), result.sink, key, direction, nullptr);
+    if (feed == Feed::kFile) {
+        result.outcome = Transform(InputOf(input).get(), result.sink, key, direction, nullptr);
+        return result;
+    }
+    int ends[2];
+    EXPECT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+    platform::File read_end(ends[0]);
+    std::thread feeder([&input, write_end = platform::File(ends[1])] {
+        EXPECT_TRUE(platform::WriteAll(write_end.get(), input.data(), input.size()));
+    });
+    result.outcome = Transform(read_end.get(), result.sink, key, direction, nullptr);
+    feeder.join();
     return result;
 }
 
@@ -205,18 +222,21 @@ TEST(Engine, MatchesTheOpenSslCommandLineOnOneCoreAndOnTwo) {
             const std::string sealed = OpenSslEncrypt(key, plain, dir);
             ASSERT_EQ(sealed.size(), (size / b + 1) * b);
             for (const int cores : CoreCounts()) {
-                SCOPED_TRACE(std::string(row->name) + " size " + std::to_string(size) + ", " +
-                             std::to_string(cores) + " core(s)");
-                const OnlyCores only(cores);
-                ASSERT_TRUE(only.ok());
-                Result encrypted = TransformBytes(key, plain, Direction::kEncrypt);
-                EXPECT_EQ(encrypted.outcome, Outcome::kSuccess);
-                EXPECT_TRUE(encrypted.sink.committed);
-                EXPECT_EQ(Difference(encrypted.sink.bytes, sealed), "same");
-                Result decrypted = TransformBytes(key, sealed, Direction::kDecrypt);
-                EXPECT_EQ(decrypted.outcome, Outcome::kSuccess);
-                EXPECT_TRUE(decrypted.sink.committed);
-                EXPECT_EQ(Difference(decrypted.sink.bytes, plain), "same");
+                for (const Feed feed : {Feed::kFile, Feed::kPipe}) {
+                    SCOPED_TRACE(std::string(row->name) + " size " + std::to_string(size) + ", " +
+                                 std::to_string(cores) + " core(s), " +
+                                 (feed == Feed::kFile ? "file" : "pipe"));
+                    const OnlyCores only(cores);
+                    ASSERT_TRUE(only.ok());
+                    Result encrypted = TransformBytes(key, plain, Direction::kEncrypt, feed);
+                    EXPECT_EQ(encrypted.outcome, Outcome::kSuccess);
+                    EXPECT_TRUE(encrypted.sink.committed);
+                    EXPECT_EQ(Difference(encrypted.sink.bytes, sealed), "same");
+                    Result decrypted = TransformBytes(key, sealed, Direction::kDecrypt, feed);
+                    EXPECT_EQ(decrypted.outcome, Outcome::kSuccess);
+                    EXPECT_TRUE(decrypted.sink.committed);
+                    EXPECT_EQ(Difference(decrypted.sink.bytes, plain), "same");
+                }
             }
         }
     }
@@ -266,6 +286,52 @@ TEST(Engine, DamagedInputsAndWrongKeysFailAcrossChunksAsInOnePass) {
     }
 }
 
+// Cuts the input file short the first time it is written to: by then the engine has read at most
+// its five chunks in flight of it.
+class ShrinkingSink : public MemorySink {
+  public:
+    ShrinkingSink(platform::NativeHandle input, std::size_t new_size)
+        : input_(input), new_size_(new_size) {}
+    bool Write(const unsigned char* data, std::size_t size) override {
+        if (!shrunk_) {
+            shrunk_ = true;
+            EXPECT_EQ(::ftruncate(static_cast<int>(input_), static_cast<off_t>(new_size_)), 0);
+        }
+        return MemorySink::Write(data, size);
+    }
+
+  private:
+    platform::NativeHandle input_;
+    std::size_t new_size_;
+    bool shrunk_ = false;
+};
+
+// A file that shrinks while it is being decrypted ends as a cipher failure ("Encryption error"),
+// with nothing committed, whether the cipher reads its own chunks (AES) or a reader thread
+// does (Blowfish), on one core or two.
+TEST(Engine, AFileThatShrinksWhileItIsDecryptedIsACipherFailure) {
+    const std::size_t chunks = 12;
+    for (const char* name : {"aes_256_cbc", "bf_cbc"}) {
+        const Key key = KeyFor(*FindCipherByName(name));
+        const std::string sealed =
+            *OnePass(key, Pattern(chunks * kChunk + 100, 9), Direction::kEncrypt);
+        const std::size_t new_sizes[] = {0, 6 * kChunk, 6 * kChunk + 5, (chunks - 1) * kChunk};
+        for (const std::size_t new_size : new_sizes) {
+            for (const int cores : CoreCounts()) {
+                SCOPED_TRACE(std::string(name) + " cut to " + std::to_string(new_size) + ", " +
+                             std::to_string(cores) + " core(s)");
+                const OnlyCores only(cores);
+                ASSERT_TRUE(only.ok());
+                const platform::File input = InputOf(sealed);
+                ShrinkingSink sink(input.get(), new_size);
+                EXPECT_EQ(Transform(input.get(), sink, key, Direction::kDecrypt, nullptr),
+                          Outcome::kCipherFailed);
+                EXPECT_FALSE(sink.committed);
+            }
+        }
+    }
+}
+
 // The threads of this process.
 std::size_t ThreadCount() {
     std::size_t count = 0;
@@ -310,6 +376,54 @@ TEST(Engine, OnlyTheCallingThreadIsLeftWhenTheOutputIsCommitted) {
                 ASSERT_EQ(Transform(input.get(), sink, key, direction, nullptr), Outcome::kSuccess);
                 EXPECT_EQ(sink.threads_at_commit, before);
             }
+        }
+    }
+}
+
+// Counts the process's threads while the output is written.
+class ThreadCountingWriteSink : public MemorySink {
+  public:
+    bool Write(const unsigned char* data, std::size_t size) override {
+        threads_at_write = std::max(threads_at_write, ThreadCount());
+        return MemorySink::Write(data, size);
+    }
+    std::size_t threads_at_write = 0;
+};
+
+// Starting threads costs a small file's run more than its cipher does: a regular file that one
+// read takes whole is read, ciphered and written on the calling thread. Larger ones, and pipes,
+// are read and written on threads of their own.
+TEST(Engine, ASmallFileStartsNoThreadAndALargeOneStartsThem) {
+    std::thread([] {}).join();  // the sanitizer's thread, if any, before counting
+    struct Case {
+        const char* cipher;
+        Direction direction;
+        std::size_t size;
+        bool threads;
+    };
+    const Case cases[] = {
+        {"aes_256_cbc", Direction::kDecrypt, 32, false},
+        {"aes_256_cbc", Direction::kEncrypt, 0, false},
+        {"bf_cbc", Direction::kEncrypt, kChunk - 9, false},
+        {"rc4", Direction::kDecrypt, kChunk - 1, false},
+        {"aes_256_cbc", Direction::kEncrypt, kChunk, true},
+        {"rc4", Direction::kDecrypt, 2 * kChunk + 1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.cipher) + " " + std::to_string(c.size));
+        const Key key = KeyFor(*FindCipherByName(c.cipher));
+        std::string input = Pattern(c.size, 5);
+        if (c.direction == Direction::kDecrypt && c.size > 0 && key.row().block_size > 1) {
+            input = *OnePass(key, Pattern(c.size - key.row().block_size, 5), Direction::kEncrypt);
+        }
+        const std::size_t before = ThreadCount();
+        ThreadCountingWriteSink sink;
+        ASSERT_EQ(Transform(InputOf(input).get(), sink, key, c.direction, nullptr),
+                  Outcome::kSuccess);
+        if (c.threads) {
+            EXPECT_GT(sink.threads_at_write, before);
+        } else {
+            EXPECT_LE(sink.threads_at_write, before);
         }
     }
 }
