@@ -2,8 +2,9 @@
 // is made (so a run that dies, however it dies, leaves nothing: the system deletes the file when
 // the process's handles close), unmarked just before MoveFileExW gives it the target's name in one
 // step, written through to the disk before the call returns.
-#include <sddl.h>
 #include <windows.h>
+// After windows.h, which it builds on.
+#include <sddl.h>
 
 #include <atomic>
 #include <cwchar>
@@ -103,12 +104,33 @@ std::optional<FileId> IdOf(HANDLE handle) {
     return FileId{info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
 }
 
-// The security of a private file: its owner and the system may use it, nobody else.
+// The user the process runs as, as a SID string; empty when it cannot be told.
+std::wstring ProcessUser() {
+    HANDLE token = nullptr;
+    if (::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token) == 0) {
+        return {};
+    }
+    alignas(TOKEN_USER) unsigned char buffer[256];
+    DWORD size = 0;
+    wchar_t* text = nullptr;
+    std::wstring sid;
+    if (::GetTokenInformation(token, TokenUser, buffer, sizeof buffer, &size) != 0 &&
+        ::ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid, &text) != 0) {
+        sid = text;
+        ::LocalFree(text);
+    }
+    ::CloseHandle(token);
+    return sid;
+}
+
+// The security of a private file: the user who makes it and the system may use it, nobody else.
 class PrivateSecurity {
   public:
     PrivateSecurity() {
-        made_ = ::ConvertStringSecurityDescriptorToSecurityDescriptorW(
-                    L"D:P(A;;FA;;;OW)(A;;FA;;;SY)", SDDL_REVISION_1, &descriptor_, nullptr) != 0;
+        const std::wstring user = ProcessUser();
+        const std::wstring text = L"D:P(A;;FA;;;" + user + L")(A;;FA;;;SY)";
+        made_ = !user.empty() && ::ConvertStringSecurityDescriptorToSecurityDescriptorW(
+                                     text.c_str(), SDDL_REVISION_1, &descriptor_, nullptr) != 0;
         attributes_.nLength = sizeof attributes_;
         attributes_.lpSecurityDescriptor = descriptor_;
         attributes_.bInheritHandle = FALSE;

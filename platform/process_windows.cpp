@@ -61,8 +61,6 @@ LONG WINAPI EndOnCrash(EXCEPTION_POINTERS* exception) {
 bool DisableCoreDumps() {
     ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
     ::SetUnhandledExceptionFilter(&EndOnCrash);
-    // abort() neither asks for a report nor shows a message box.
-    _set_abort_behavior(0, _WRITE_ABORT_MSG | _CALL_REPORTFAULT);
     WerSetFlagsCall* set_flags = Kernel32Function<WerSetFlagsCall>("WerSetFlags");
     return set_flags != nullptr && SUCCEEDED(set_flags(kWerNoHeap | kWerNoUi));
 }

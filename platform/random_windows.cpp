@@ -1,5 +1,6 @@
-#include <bcrypt.h>
 #include <windows.h>
+// After windows.h, which it builds on.
+#include <bcrypt.h>
 
 #include <algorithm>
 

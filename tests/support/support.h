@@ -39,6 +39,11 @@ mode_t Mode(const std::string& path);  // permission bits of the file
 // Whether files have POSIX permission bits: Windows has none, and rows about them hold only where
 // they exist.
 bool HasPermissionBits();
+// Whether a run can be given POSIX resource limits (RunOptions::file_size_limit): not on Windows.
+bool HasResourceLimits();
+// Whether a program's arguments can be any bytes (POSIX), not only text (Windows: UTF-16, which the
+// program hands on as UTF-8).
+bool ArgumentsAreBytes();
 std::string RandomBytes(std::size_t count);
 std::string Hex(const std::string& bytes);
 

@@ -285,4 +285,12 @@ bool HasPermissionBits() {
     return true;
 }
 
+bool HasResourceLimits() {
+    return true;
+}
+
+bool ArgumentsAreBytes() {
+    return true;
+}
+
 }  // namespace quillock::test

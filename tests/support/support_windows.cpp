@@ -86,6 +86,14 @@ bool HasPermissionBits() {
     return false;
 }
 
+bool HasResourceLimits() {
+    return false;
+}
+
+bool ArgumentsAreBytes() {
+    return false;
+}
+
 namespace {
 
 // One argument quoted as the C runtime splits a command line: backslashes are literal except
