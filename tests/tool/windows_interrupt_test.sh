@@ -21,11 +21,19 @@ fail() {
 head -c $((256 << 20)) /dev/urandom >in
 QUILLOCK_PROGRESS=0 "$wine_run" "$windows" encrypt in out k.key &
 run=$!
+# Mid-run: once the temporary file holds its first MiB.
+written() {
+    local file
+    for file in .out.*.tmp; do
+        [ -f "$file" ] && stat -c %s "$file" && return
+    done
+    echo 0
+}
 for _ in $(seq 1200); do
-    compgen -G '.out.*.tmp' >/dev/null && break
+    [ "$(written)" -ge $((1 << 20)) ] && break
     sleep 0.05
 done
-compgen -G '.out.*.tmp' >/dev/null || fail "the run's temporary file never appeared"
+[ "$(written)" -ge $((1 << 20)) ] || fail "the run's temporary file never grew"
 kill -INT "$run"
 set +e
 wait "$run"

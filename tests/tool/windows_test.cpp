@@ -1,8 +1,11 @@
 // What holds for the console program on Windows in particular: exit codes as a Windows parent
-// reads them, read-only targets, devices, names outside ASCII, wildcards in arguments, runs ended
-// from outside, and channels named by inherited handles.
+// reads them, read-only targets, key files for their user alone, devices, names outside ASCII,
+// wildcards in arguments, runs ended from outside, and channels named by inherited handles.
 #include <gtest/gtest.h>
 #include <windows.h>
+// After windows.h, which they build on.
+#include <aclapi.h>
+#include <sddl.h>
 
 #include <chrono>
 #include <string>
@@ -84,6 +87,43 @@ TEST(Windows, AReadOnlyTargetIsRefusedAndLeftAsItWas) {
         EXPECT_NE(::GetFileAttributesW(WideOf(dir / c.target).c_str()) & FILE_ATTRIBUTE_READONLY,
                   0u);
         EXPECT_EQ(dir.Entries(), before);
+    }
+}
+
+// The security a file was given, in the system's text form.
+std::string SecurityOf(const std::string& path) {
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (::GetNamedSecurityInfoW(WideOf(path).c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
+                                nullptr, nullptr, nullptr, nullptr, &descriptor) != ERROR_SUCCESS) {
+        return "<none>";
+    }
+    wchar_t* text = nullptr;
+    std::string result = "<none>";
+    if (::ConvertSecurityDescriptorToStringSecurityDescriptorW(
+            descriptor, SDDL_REVISION_1, DACL_SECURITY_INFORMATION, &text, nullptr) != 0) {
+        result.clear();
+        for (const wchar_t* c = text; *c != L'\0'; ++c) {
+            result.push_back(static_cast<char>(*c));  // SDDL is ASCII
+        }
+        ::LocalFree(text);
+    }
+    ::LocalFree(descriptor);
+    return result;
+}
+
+// A key file lets its user and the system in, and nobody else: no entry for everyone, the users
+// or the authenticated users, as an encrypted file may have.
+TEST(Windows, KeyFilesAreForTheirUserAlone) {
+    TempDir dir;
+    ASSERT_EQ(RunTool({"makekey", "aes", "k.key"}, dir.path()), Ok());
+    ASSERT_EQ(RunTool({"makecustomkey", "rc4", "a key text", "iv", "c.key"}, dir.path()), Ok());
+    for (const std::string key : {"k.key", "c.key"}) {
+        SCOPED_TRACE(key);
+        const std::string security = SecurityOf(dir / key);
+        ASSERT_TRUE(security.starts_with("D:")) << security;
+        for (const std::string others : {";;;WD)", ";;;BU)", ";;;AU)"}) {
+            EXPECT_EQ(security.find(others), std::string::npos) << security;
+        }
     }
 }
 
