@@ -6,9 +6,38 @@
 #   3. the console program and its tests again with AddressSanitizer and UBSan;
 #   4. and once more with ThreadSanitizer, for the engine's threads (the packaging tests, which
 #      check no threads, run only in the first build).
+#
+# ./test.sh windows instead builds the Windows console program with MinGW-w64
+# (packaging/windows/build.sh), and runs its tests under Wine: the unit and black-box tests as
+# Windows programs, and the tests across the two systems with a Linux build of the program.
 set -euo pipefail
 cd "$(dirname "$0")"
 . ./deps.sh
+
+windows_suite() {
+    quillock_need "${QUILLOCK_BUILD_PACKAGES[@]}" "${QUILLOCK_WINDOWS_PACKAGES[@]}"
+    echo "== the Linux console program, for the tests across the two systems"
+    cmake -S . -B build-windows-host -DCMAKE_BUILD_TYPE=Release -DQUILLOCK_BUILD_GUI=OFF \
+        -DQUILLOCK_BUILD_TESTS=OFF >/dev/null
+    cmake --build build-windows-host -j2 --target quillock
+    echo "== Windows build (MinGW-w64)"
+    QUILLOCK_WINDOWS_CMAKE_ARGS="-DQUILLOCK_BUILD_TESTS=ON" packaging/windows/build.sh
+    cmake -S . -B build-windows -DQUILLOCK_BUILD_TESTS=ON \
+        -DQUILLOCK_LINUX_BINARY="$PWD/build-windows-host/bin/quillock" >/dev/null
+    cmake --build build-windows -j2
+    echo "== Windows tests under Wine"
+    # A Wine prefix of the build's own, no display, and the Wine server ended afterwards.
+    export QUILLOCK_WINEPREFIX=$PWD/build-windows/wine-prefix WINEDEBUG=-all
+    unset DISPLAY
+    trap 'packaging/windows/wine-run.sh --stop' EXIT
+    ctest --test-dir build-windows --output-on-failure -j2
+}
+
+if [ "${1:-}" = windows ]; then
+    windows_suite
+    exit 0
+fi
+
 quillock_need "${QUILLOCK_BUILD_PACKAGES[@]}"
 
 export QT_QPA_PLATFORM=offscreen

@@ -1,7 +1,7 @@
 // Input and key file paths to an opened job, or the first refusal in the order of the messages.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
+#include <filesystem>
 #include <string>
 #include <variant>
 
@@ -30,11 +30,11 @@ void Make(const std::string& path, At what) {
         case At::kNothing:
             return;
         case At::kFolder:
-            ::mkdir(path.c_str(), 0700);
+            std::filesystem::create_directory(test::FsPath(path));
             return;
         case At::kNoPermissionBits:
             test::WriteFile(path, aes_key + "\r\niv\r\naes_256_cbc\r\n");
-            ::chmod(path.c_str(), 0);
+            std::filesystem::permissions(test::FsPath(path), std::filesystem::perms::none);
             return;
         case At::kGoodFile:
             test::WriteFile(path, aes_key + "\r\niv\r\naes_256_cbc\r\n");
@@ -74,6 +74,10 @@ TEST(OpenCipherJob, RefusesInTheOrderOfItsMessages) {
         {At::kGoodFile, At::kGoodFile, Outcome::kSuccess},
     };
     for (const Case& c : cases) {
+        if (!test::HasPermissionBits() &&
+            (c.input == At::kNoPermissionBits || c.key_file == At::kNoPermissionBits)) {
+            continue;  // Linux only: Windows files have no permission bits to lack
+        }
         SCOPED_TRACE(std::to_string(static_cast<int>(c.input)) + " " +
                      std::to_string(static_cast<int>(c.key_file)));
         TempDir dir;

@@ -1,8 +1,9 @@
 // Black-box runs of the built program: arguments in; standard output bytes, standard error,
 // exit status and the files left in the launch folder out.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -161,7 +162,9 @@ TEST(CommandLine, MakeKeyWritesEveryCipherInItsLayout) {
         const std::string iv = bytes.substr(key_length + 2, iv_length);
         EXPECT_EQ((key + iv).find_first_not_of(alphabet), std::string::npos) << key << iv;
         EXPECT_NE(key.substr(0, iv_length), iv);  // the IV is never a copy of the key's start
-        EXPECT_EQ(Mode(dir / "k.key"), 0600u);
+        if (HasPermissionBits()) {  // Linux only: Windows files have no permission bits
+            EXPECT_EQ(Mode(dir / "k.key"), 0600u);
+        }
     }
 }
 
@@ -177,6 +180,9 @@ TEST(CommandLine, BackToBackKeysNeverRepeat) {
 }
 
 TEST(CommandLine, CustomKeyTextsAreStoredByteForByte) {
+    if (!ArgumentsAreBytes()) {
+        GTEST_SKIP() << "Linux only: Windows arguments are Unicode text, not any bytes";
+    }
     TempDir dir;
     const std::string key = "\xe9t\xe9 \x80\xff key";  // inner blanks and high bytes stay
     ASSERT_EQ(RunTool({"makecustomkey", "rc4", "  " + key + "\t", " i v ", "k.key"}, dir.path()),
@@ -215,23 +221,28 @@ TEST(CommandLine, FailuresLeaveAnExistingKeyFileUntouched) {
          StreamError("Error writing to stream", -1)},
     };
     for (const Case& c : cases) {
+        if (c.file_size_limit && !HasResourceLimits()) {
+            continue;  // Linux only: a file size limit is a POSIX resource limit
+        }
         SCOPED_TRACE(c.what);
         TempDir dir;
         WriteFile(dir / "k.key", "precious");
-        ::chmod((dir / "k.key").c_str(), 0640);
+        std::filesystem::permissions(FsPath(dir / "k.key"), std::filesystem::perms(0640));
         RunOptions options;
         options.folder = dir.path();
         options.file_size_limit = c.file_size_limit;
         EXPECT_EQ(RunTool(c.args, options), c.expected);
         EXPECT_EQ(ReadFile(dir / "k.key"), "precious");
-        EXPECT_EQ(Mode(dir / "k.key"), 0640u);
+        if (HasPermissionBits()) {  // Linux only: Windows files have no permission bits
+            EXPECT_EQ(Mode(dir / "k.key"), 0640u);
+        }
         EXPECT_EQ(dir.Entries(), Names{"k.key"});
     }
 }
 
 TEST(CommandLine, AKeyFilePathThatIsAFolderIsAWriteError) {
     TempDir dir;
-    ::mkdir((dir / "k.key").c_str(), 0700);
+    std::filesystem::create_directory(FsPath(dir / "k.key"));
     EXPECT_EQ(RunTool({"makekey", "aes", "k.key"}, dir.path()),
               StreamError("Error writing to stream", -1));
     EXPECT_EQ(dir.Entries(), Names{"k.key"});
@@ -239,7 +250,7 @@ TEST(CommandLine, AKeyFilePathThatIsAFolderIsAWriteError) {
 
 TEST(CommandLine, RelativePathsResolveAgainstTheLaunchFolder) {
     TempDir dir;
-    ::mkdir((dir / "sub").c_str(), 0700);
+    std::filesystem::create_directory(FsPath(dir / "sub"));
     ASSERT_EQ(RunTool({"makekey", "aes", "sub/../here.key"}, dir.path()), Ok());
     EXPECT_TRUE(Exists(dir / "here.key"));
     EXPECT_EQ(dir.Entries(), (Names{"here.key", "sub"}));

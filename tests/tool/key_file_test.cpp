@@ -1,7 +1,6 @@
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <variant>
@@ -21,7 +20,7 @@ using test::TempDir;
 std::vector<std::string> LinesOf(const std::string& bytes) {
     TempDir dir;
     test::WriteFile(dir / "k", bytes);
-    const platform::File fd(::open((dir / "k").c_str(), O_RDONLY));
+    const platform::File fd = platform::OpenForReading(dir / "k");
     const auto lines = ReadKeyLines(fd.get());
     if (!lines) {
         return {"<unreadable>"};
@@ -59,7 +58,7 @@ TEST(KeyFileReading, LinesLongerThanTheReadBufferAreWholeAndHugeOnesAreCountedIn
     const std::string huge_iv(3 * kKeptLineBytes + 7, 'v');
     TempDir dir;
     test::WriteFile(dir / "k", long_key.substr(0, 4095) + "\r\n" + huge_iv + "\nrc4\n");
-    const platform::File fd(::open((dir / "k").c_str(), O_RDONLY));
+    const platform::File fd = platform::OpenForReading(dir / "k");
     const auto lines = ReadKeyLines(fd.get());
     ASSERT_TRUE(lines);
     EXPECT_EQ((*lines)[0].text.view(), long_key.substr(0, 4095));
@@ -70,7 +69,7 @@ TEST(KeyFileReading, LinesLongerThanTheReadBufferAreWholeAndHugeOnesAreCountedIn
 
 TEST(KeyFileReading, AFolderCannotBeRead) {
     TempDir dir;
-    const platform::File fd(::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY));
+    const platform::File fd = platform::OpenForReading(dir.path());
     ASSERT_TRUE(fd);
     EXPECT_FALSE(ReadKeyLines(fd.get()));
 }
@@ -160,7 +159,9 @@ TEST(KeyFileWriting, WritesThreeCrLfLinesPrivatelyAndReadsBack) {
     const std::string key("k\x01\xe9y", 4);
     ASSERT_EQ(WriteKeyFile(path, key, "iv", "bf_cbc"), Outcome::kSuccess);
     EXPECT_EQ(test::ReadFile(path), key + "\r\niv\r\nbf_cbc\r\n");
-    EXPECT_EQ(test::Mode(path), 0600u);
+    if (test::HasPermissionBits()) {  // Linux only: Windows files have no permission bits
+        EXPECT_EQ(test::Mode(path), 0600u);
+    }
     EXPECT_EQ(LinesOf(*test::ReadFile(path)), (std::vector<std::string>{key, "iv", "bf_cbc"}));
 }
 
@@ -168,9 +169,11 @@ TEST(KeyFileWriting, ReplacingMakesTheFilePrivateAndAFailureChangesNothing) {
     TempDir dir;
     const std::string path = dir / "k.key";
     test::WriteFile(path, "old");
-    ::chmod(path.c_str(), 0644);
+    std::filesystem::permissions(test::FsPath(path), std::filesystem::perms(0644));
     ASSERT_EQ(WriteKeyFile(path, "key", "iv", "rc4"), Outcome::kSuccess);
-    EXPECT_EQ(test::Mode(path), 0600u);
+    if (test::HasPermissionBits()) {  // Linux only: Windows files have no permission bits
+        EXPECT_EQ(test::Mode(path), 0600u);
+    }
 
     EXPECT_EQ(WriteKeyFile(dir / "missing/k.key", "key", "iv", "rc4"), Outcome::kWriteFailed);
     EXPECT_EQ(WriteKeyFile(dir.path(), "key", "iv", "rc4"), Outcome::kWriteFailed);  // a folder

@@ -1,0 +1,289 @@
+// What holds for the console program on Windows in particular: exit codes as a Windows parent
+// reads them, read-only targets, key files for their user alone, devices, names outside ASCII,
+// wildcards in arguments, runs ended from outside, and channels named by inherited handles.
+#include <gtest/gtest.h>
+#include <windows.h>
+// After windows.h, which they build on.
+#include <aclapi.h>
+#include <sddl.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/child_protocol.h"
+#include "support.h"
+#include "support_windows.h"
+
+namespace quillock::test {
+namespace {
+
+using Args = std::vector<std::string>;
+using Names = std::vector<std::string>;
+
+const std::string kAesKey(32, 'k');
+
+struct CodeRun {
+    RunResult result;
+    DWORD code = 0;
+};
+
+CodeRun RunForCode(const Args& arguments, const RunOptions& options) {
+    CodeRun run;
+    ChildRun child = StartChild(ToolArgv(arguments), options, 0);
+    if (child.process == nullptr) {
+        ADD_FAILURE() << "cannot start the program";
+        return run;
+    }
+    run.result = FinishChild(child, 120, &run.code);
+    return run;
+}
+
+std::wstring WideOf(const std::string& path) {
+    return FsPath(path).wstring();
+}
+
+TEST(Windows, ExitCodesAsAWindowsParentReadsThem) {
+    const struct {
+        std::string what;
+        Args args;
+        DWORD code;
+    } cases[] = {
+        {"usage", {}, 0},
+        {"missing input", {"encrypt", "none", "out", "k.key"}, 4294967295u},
+        {"unusable key file", {"encrypt", "k.key", "out", "k.key"}, 4294967293u},
+        {"unknown cipher", {"makekey", "twofish", "x.key"}, 4294967292u},
+        {"key length", {"makecustomkey", "aes", "short", "iv", "x.key"}, 4294967291u},
+    };
+    TempDir dir;
+    WriteFile(dir / "k.key", "not\r\na key\r\nfile\r\n");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        RunOptions options;
+        options.folder = dir.path();
+        EXPECT_EQ(RunForCode(c.args, options).code, c.code);
+    }
+}
+
+TEST(Windows, AReadOnlyTargetIsRefusedAndLeftAsItWas) {
+    const struct {
+        std::string target;
+        Args args;
+    } cases[] = {
+        {"out", {"encrypt", "in", "out", "key"}},
+        {"k.key", {"makekey", "aes", "k.key"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.target);
+        TempDir dir;
+        ASSERT_EQ(RunTool({"makecustomkey", "aes", kAesKey, "iv", "key"}, dir.path()), Ok());
+        WriteFile(dir / "in", "plain text");
+        WriteFile(dir / c.target, "precious");
+        const Names before = dir.Entries();
+        ASSERT_NE(::SetFileAttributesW(WideOf(dir / c.target).c_str(), FILE_ATTRIBUTE_READONLY), 0);
+        EXPECT_EQ(RunTool(c.args, dir.path()), StreamError("Error writing to stream", -1));
+        EXPECT_EQ(ReadFile(dir / c.target), "precious");
+        EXPECT_NE(::GetFileAttributesW(WideOf(dir / c.target).c_str()) & FILE_ATTRIBUTE_READONLY,
+                  0u);
+        EXPECT_EQ(dir.Entries(), before);
+    }
+}
+
+// The security a file was given, in the system's text form.
+std::string SecurityOf(const std::string& path) {
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (::GetNamedSecurityInfoW(WideOf(path).c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
+                                nullptr, nullptr, nullptr, nullptr, &descriptor) != ERROR_SUCCESS) {
+        return "<none>";
+    }
+    wchar_t* text = nullptr;
+    std::string result = "<none>";
+    if (::ConvertSecurityDescriptorToStringSecurityDescriptorW(
+            descriptor, SDDL_REVISION_1, DACL_SECURITY_INFORMATION, &text, nullptr) != 0) {
+        result.clear();
+        for (const wchar_t* c = text; *c != L'\0'; ++c) {
+            result.push_back(static_cast<char>(*c));  // SDDL is ASCII
+        }
+        ::LocalFree(text);
+    }
+    ::LocalFree(descriptor);
+    return result;
+}
+
+// A key file lets its user and the system in, and nobody else: no entry for everyone, the users
+// or the authenticated users, as an encrypted file may have.
+TEST(Windows, KeyFilesAreForTheirUserAlone) {
+    TempDir dir;
+    ASSERT_EQ(RunTool({"makekey", "aes", "k.key"}, dir.path()), Ok());
+    ASSERT_EQ(RunTool({"makecustomkey", "rc4", "a key text", "iv", "c.key"}, dir.path()), Ok());
+    for (const std::string key : {"k.key", "c.key"}) {
+        SCOPED_TRACE(key);
+        const std::string security = SecurityOf(dir / key);
+        ASSERT_TRUE(security.starts_with("D:")) << security;
+        for (const std::string others : {";;;WD)", ";;;BU)", ";;;AU)"}) {
+            EXPECT_EQ(security.find(others), std::string::npos) << security;
+        }
+    }
+}
+
+TEST(Windows, DevicesAreWrittenAsTheyAre) {
+    TempDir dir;
+    ASSERT_EQ(RunTool({"makecustomkey", "aes", kAesKey, "iv", "k.key"}, dir.path()), Ok());
+    WriteFile(dir / "in", RandomBytes(5000));
+    for (const std::string device : {"NUL", "nul", "C:\\folder\\NUL"}) {
+        SCOPED_TRACE(device);
+        EXPECT_EQ(RunTool({"encrypt", "in", device, "k.key"}, dir.path()), Ok());
+    }
+    EXPECT_EQ(dir.Entries(), (Names{"in", "k.key"}));
+}
+
+TEST(Windows, ReplacingKeepsNoTemporaryAndTakesTheNewBytes) {
+    TempDir dir;
+    ASSERT_EQ(RunTool({"makecustomkey", "rc4", "a key text", "iv", "k.key"}, dir.path()), Ok());
+    WriteFile(dir / "in", RandomBytes(70000));
+    WriteFile(dir / "out", "old contents");
+    ASSERT_EQ(RunTool({"encrypt", "in", "out", "k.key"}, dir.path()), Ok());
+    ASSERT_EQ(RunTool({"decrypt", "out", "back", "k.key"}, dir.path()), Ok());
+    EXPECT_EQ(ReadFile(dir / "back"), ReadFile(dir / "in"));
+    EXPECT_EQ(ReadFile(dir / "out")->size(), 70000u);
+    // The replacement is not left hidden, as the temporary file was.
+    EXPECT_EQ(::GetFileAttributesW(WideOf(dir / "out").c_str()) & FILE_ATTRIBUTE_HIDDEN, 0u);
+    EXPECT_EQ(dir.Entries(), (Names{"back", "in", "k.key", "out"}));
+}
+
+TEST(Windows, NamesOutsideAsciiWork) {
+    TempDir dir;
+    const std::string key = "cl\xc3\xa9 \xd0\xba\xd0\xbb\xd1\x8e\xd1\x87.key";  // clé ключ.key
+    const std::string plain = "donn\xc3\xa9\x65s \xe6\x96\x87\xe4\xbb\xb6.txt";  // données 文件.txt
+    const std::string sealed = "chiffr\xc3\xa9.bin";                             // chiffré.bin
+    ASSERT_EQ(RunTool({"makekey", "blowfish", key}, dir.path()), Ok());
+    WriteFile(dir / plain, RandomBytes(3000));
+    ASSERT_EQ(RunTool({"encrypt", plain, sealed, key}, dir.path()), Ok());
+    ASSERT_EQ(RunTool({"decrypt", sealed, "back", dir / key}, dir.path()), Ok());
+    EXPECT_EQ(ReadFile(dir / "back"), ReadFile(dir / plain));
+    EXPECT_EQ(dir.Entries(), (Names{"back", sealed, key, plain}));  // sorted
+}
+
+TEST(Windows, KeyTextsOutsideAsciiReachTheKeyFileAsUtf8) {
+    TempDir dir;
+    const std::string text = "\xc3\xa9t\xc3\xa9 \xe2\x82\xac";  // été €
+    ASSERT_EQ(RunTool({"makecustomkey", "rc4", text, "i v", "k.key"}, dir.path()), Ok());
+    EXPECT_EQ(ReadFile(dir / "k.key"), text + "\r\ni v\r\nrc4\r\n");
+}
+
+TEST(Windows, WildcardsInArgumentsAreExpanded) {
+    TempDir dir;
+    ASSERT_EQ(RunTool({"makekey", "aes", "k.key"}, dir.path()), Ok());
+    WriteFile(dir / "plain.txt", "some text");
+    // One match: the pattern stands for the file.
+    EXPECT_EQ(RunTool({"encrypt", "pl*.t?t", "out.bin", "k.key"}, dir.path()), Ok());
+    ASSERT_EQ(RunTool({"decrypt", "out.bin", "back", "k.k*"}, dir.path()), Ok());
+    EXPECT_EQ(ReadFile(dir / "back"), "some text");
+    // Two matches become two arguments and shift the others: second.txt is then the output and
+    // "none" the key file, which is missing, so nothing is written.
+    WriteFile(dir / "second.txt", "more");
+    EXPECT_EQ(RunTool({"encrypt", "*.txt", "none", "k.key"}, dir.path()),
+              Line("keyfile: File not found", -3));
+    EXPECT_EQ(ReadFile(dir / "second.txt"), "more");
+}
+
+// Starts an encryption long enough to be caught while it writes; the folder then holds its hidden
+// temporary file.
+ChildRun StartLongEncryption(const TempDir& dir) {
+    WriteFile(dir / "in", RandomBytes(64u << 20));
+    EXPECT_EQ(RunTool({"makecustomkey", "aes", kAesKey, "iv", "k.key"}, dir.path()), Ok());
+    RunOptions options;
+    options.folder = dir.path();
+    options.environment = {"QUILLOCK_PROGRESS=0"};
+    return StartChild(ToolArgv({"encrypt", "in", "out", "k.key"}), options, 0);
+}
+
+bool WaitForTemporary(const TempDir& dir) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (dir.Entries().size() == 3) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
+
+// Killed outright, the run leaves no temporary file: the system deletes it as the process's
+// handles close. (A console's Ctrl-C is sent through Wine by windows_interrupt_test.sh: a program
+// under Wine with no display has no console to send it through.)
+TEST(Windows, AKilledRunLeavesNothing) {
+    TempDir dir;
+    ChildRun child = StartLongEncryption(dir);
+    ASSERT_NE(child.process, nullptr);
+    ASSERT_TRUE(WaitForTemporary(dir));
+    ::TerminateProcess(child.process, 9);
+    DWORD code = 0;
+    const RunResult result = FinishChild(child, 60, &code);
+    EXPECT_EQ(code, 9u);
+    EXPECT_EQ(result.out, "");
+    for (int i = 0; i < 200 && dir.Entries().size() != 2; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(dir.Entries(), (Names{"in", "k.key"}));
+}
+
+// An inheritable pipe: the child's end is named by its handle value.
+struct InheritedPipe {
+    HANDLE read = nullptr;
+    HANDLE write = nullptr;
+    InheritedPipe() {
+        SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+        ::CreatePipe(&read, &write, &inherit, 1 << 16);
+    }
+    ~InheritedPipe() {
+        Close(read);
+        Close(write);
+    }
+    static void Close(HANDLE& handle) {
+        if (handle != nullptr) {
+            ::CloseHandle(handle);
+            handle = nullptr;
+        }
+    }
+    static std::string Value(HANDLE handle) {
+        return std::to_string(reinterpret_cast<std::uintptr_t>(handle));
+    }
+};
+
+TEST(Windows, ChannelsAreNamedByInheritedHandles) {
+    TempDir dir;
+    InheritedPipe secrets;
+    const std::string lines = kAesKey + "\n an IV \n";
+    DWORD put = 0;
+    ASSERT_NE(
+        ::WriteFile(secrets.write, lines.data(), static_cast<DWORD>(lines.size()), &put, nullptr),
+        0);
+    ::SetHandleInformation(secrets.write, HANDLE_FLAG_INHERIT, 0);
+    InheritedPipe::Close(secrets.write);
+    RunOptions options;
+    options.folder = dir.path();
+    options.environment = {std::string(kSecretsFdVariable) + "=" +
+                           InheritedPipe::Value(secrets.read)};
+    ASSERT_EQ(RunTool({"makecustomkey", "aes", "-", "-", "k.key"}, options), Ok());
+    EXPECT_EQ(ReadFile(dir / "k.key"), kAesKey + "\r\nan IV\r\naes_256_cbc\r\n");
+
+    WriteFile(dir / "in", RandomBytes(100000));
+    InheritedPipe progress;
+    ::SetHandleInformation(progress.read, HANDLE_FLAG_INHERIT, 0);
+    options.environment = {std::string(kProgressFdVariable) + "=" +
+                           InheritedPipe::Value(progress.write)};
+    ASSERT_EQ(RunTool({"encrypt", "in", "out", "k.key"}, options), Ok());
+    InheritedPipe::Close(progress.write);
+    std::string text;
+    char buffer[4096];
+    DWORD got = 0;
+    while (::ReadFile(progress.read, buffer, sizeof buffer, &got, nullptr) != 0 && got > 0) {
+        text.append(buffer, got);
+    }
+    EXPECT_TRUE(text.ends_with("100000 100000\n")) << text;
+}
+
+}  // namespace
+}  // namespace quillock::test
