@@ -27,7 +27,7 @@ constexpr qsizetype kMaxSettingsBytes = 3 * (kMaxSettingsLineBytes + 1);
 // hang the window.
 QByteArray ReadRegularFileStart(const QString& path, qsizetype limit) {
     const platform::File file =
-        platform::OpenRegularFileForReading(QFile::encodeName(path).toStdString());
+        platform::OpenRegularFileForReading(path.toUtf8().toStdString());
     if (!file) {
         return {};
     }
@@ -55,7 +55,7 @@ QByteArray LineOf(const QString& folder) {
 
 // True when files can be created in `folder` (checked with the caller's real permissions).
 bool IsFolderWritable(const QString& folder) {
-    return platform::MayCreateFilesIn(QFile::encodeName(folder).toStdString());
+    return platform::MayCreateFilesIn(folder.toUtf8().toStdString());
 }
 
 // True when nothing at all is at `path`, not even a dangling link.
