@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
+#include <vector>
 
 #include "file.h"
 
@@ -19,6 +21,10 @@ bool DisableCoreDumps();
 // Makes standard output and standard error carry bytes exactly as written (no line-end translation
 // on Windows). Console programs call it at start.
 void UseBinaryStandardStreams();
+
+// The program's arguments as byte strings, the program's own path first: on POSIX systems argv as
+// it is; on Windows the C runtime's split of the command line, wildcards expanded, in UTF-8.
+std::vector<std::string> ProgramArguments(int argc, char** argv);
 
 // Zero-filled memory of whole pages, brought in at once and kept out of core dumps where the system
 // allows. Released when it goes; wiping it first is the owner's business.

@@ -29,6 +29,10 @@ void UseBinaryStandardStreams() {
     // POSIX streams carry bytes as written.
 }
 
+std::vector<std::string> ProgramArguments(int argc, char** argv) {
+    return std::vector<std::string>(argv, argv + argc);
+}
+
 // One system call brings every page in: cheaper than a page fault for each page as it is first
 // touched.
 DumpExcludedPages::DumpExcludedPages(std::size_t size) : size_(size) {

@@ -18,7 +18,7 @@ int main(int argc, char** argv) {
     // size limit are write errors, not silent ends of the run.
     quillock::platform::InstallEndingHandler();
     try {
-        std::vector<std::string> arguments(argv, argv + argc);
+        std::vector<std::string> arguments = quillock::platform::ProgramArguments(argc, argv);
         const quillock::Outcome outcome = quillock::RunCommand(arguments);
         // Our copies of the arguments may hold a key text.
         for (std::string& argument : arguments) {

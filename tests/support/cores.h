@@ -1,7 +1,7 @@
 // The cores a test or benchmark runs on.
 #pragma once
 
-#include <sched.h>
+#include <memory>
 
 namespace quillock::test {
 
@@ -19,7 +19,8 @@ class OnlyCores {
     bool ok() const { return ok_; }
 
   private:
-    cpu_set_t saved_;
+    struct Saved;  // the mask as the system keeps it
+    std::unique_ptr<Saved> saved_;
     bool ok_ = false;
 };
 

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cstddef>
+#include <filesystem>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -28,15 +29,21 @@ class TempDir {
     std::string path_;
 };
 
+// A path as the file system calls of the standard library take it: the bytes are UTF-8.
+std::filesystem::path FsPath(const std::string& path);
+
 std::optional<std::string> ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& bytes);
 bool Exists(const std::string& path);
 mode_t Mode(const std::string& path);  // permission bits of the file
+// Whether files have POSIX permission bits: Windows has none, and rows about them hold only where
+// they exist.
+bool HasPermissionBits();
 std::string RandomBytes(std::size_t count);
 std::string Hex(const std::string& bytes);
 
 struct RunResult {
-    int status = -1;  // exit status 0-255, or 128 + signal number
+    int status = -1;  // exit status 0-255 (on Windows the low 8 bits), or 128 + signal number
     std::string out;  // standard output
     std::string err;  // standard error
 
@@ -44,42 +51,29 @@ struct RunResult {
 };
 void PrintTo(const RunResult& result, std::ostream* os);
 
+// The fields marked POSIX are honoured there only; on Windows a run that asks for them fails the
+// test that asked.
 struct RunOptions {
     std::string folder;                            // current folder of the child; empty: unchanged
-    std::optional<unsigned long> file_size_limit;  // RLIMIT_FSIZE; SIGXFSZ left as it is
-    std::optional<unsigned long> core_size_limit;  // RLIMIT_CORE (up to the hard limit); else 0
+    std::optional<unsigned long> file_size_limit;  // POSIX: RLIMIT_FSIZE; SIGXFSZ left as it is
+    std::optional<unsigned long> core_size_limit;  // POSIX: RLIMIT_CORE (up to the hard limit)
     std::string input;                             // standard input
-    int input_fd = 0;  // the child's descriptor that carries `input`; standard input is then empty
+    int input_fd = 0;  // POSIX: the child's descriptor that carries `input`; stdin is then empty
     std::vector<std::string> environment;  // NAME=value entries that add to or replace the caller's
-    bool unprivileged = false;             // as root: run as the user and group nobody
+    bool unprivileged = false;             // POSIX, as root: run as the user and group nobody
     std::string output_file;  // standard output appended to this file instead of captured
     int timeout_seconds = 0;  // the child is killed (SIGKILL) after this long; 0: no limit
 };
 
-// Runs a program (found through PATH unless it has a slash) and waits for it.
+// Runs a program (found through PATH unless it has a slash; on Windows a path) and waits for it.
 RunResult Run(const std::vector<std::string>& argv, const RunOptions& options);
 
+// The argument list of a run of the built quillock.
+std::vector<std::string> ToolArgv(const std::vector<std::string>& arguments);
 // Runs the built quillock with these arguments.
 RunResult RunTool(const std::vector<std::string>& arguments, const RunOptions& options);
 // ... with `folder` as its current folder.
 RunResult RunTool(const std::vector<std::string>& arguments, const std::string& folder);
-
-// Starts the built quillock without waiting; its output goes to /dev/null. Returns the pid.
-pid_t SpawnTool(const std::vector<std::string>& arguments, const std::string& folder);
-// Starts a program with `options` (`input` and `input_fd` aside) and the caller's descriptor
-// `input` as its standard input, without waiting; its output goes to /dev/null. Returns the pid.
-pid_t Spawn(const std::vector<std::string>& argv, const RunOptions& options, int input);
-pid_t SpawnTool(const std::vector<std::string>& arguments, const RunOptions& options, int input);
-// Waits for a spawned child: exit status 0-255, or 128 + signal number.
-int Wait(pid_t pid);
-// ... and returns the raw wait status (for WCOREDUMP and friends); -1 when there is none.
-int WaitStatus(pid_t pid);
-// How many bytes a running process has written so far (wchar); -1 once it is gone.
-long long WrittenBytes(pid_t pid);
-
-// The user and group nobody, for runs without privileges.
-uid_t NobodyUid();
-gid_t NobodyGid();
 
 // The usual outputs of a run.
 RunResult Ok();

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "support.h"
+#include "support_posix.h"
 
 namespace quillock::test {
 namespace {

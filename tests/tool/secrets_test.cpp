@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "support.h"
+#include "support_posix.h"
 
 namespace quillock::test {
 namespace {

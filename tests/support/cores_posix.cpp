@@ -1,3 +1,5 @@
+#include <sched.h>
+
 #include "cores.h"
 
 namespace quillock::test {
@@ -8,15 +10,20 @@ int UsableCores() {
     return ::sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
 }
 
-OnlyCores::OnlyCores(int count) {
-    CPU_ZERO(&saved_);
-    if (::sched_getaffinity(0, sizeof saved_, &saved_) != 0 || CPU_COUNT(&saved_) < count) {
+struct OnlyCores::Saved {
+    cpu_set_t set;
+};
+
+OnlyCores::OnlyCores(int count) : saved_(std::make_unique<Saved>()) {
+    cpu_set_t& saved = saved_->set;
+    CPU_ZERO(&saved);
+    if (::sched_getaffinity(0, sizeof saved, &saved) != 0 || CPU_COUNT(&saved) < count) {
         return;
     }
     cpu_set_t narrowed;
     CPU_ZERO(&narrowed);
     for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < count; ++cpu) {
-        if (CPU_ISSET(cpu, &saved_)) {
+        if (CPU_ISSET(cpu, &saved)) {
             CPU_SET(cpu, &narrowed);
             ++taken;
         }
@@ -26,7 +33,7 @@ OnlyCores::OnlyCores(int count) {
 
 OnlyCores::~OnlyCores() {
     if (ok_) {
-        ::sched_setaffinity(0, sizeof saved_, &saved_);
+        ::sched_setaffinity(0, sizeof saved_->set, &saved_->set);
     }
 }
 

@@ -1,0 +1,403 @@
+// Windows: a hidden temporary file in the target's folder, marked for deletion from the moment it
+// is made (so a run that dies, however it dies, leaves nothing: the system deletes the file when
+// the process's handles close), unmarked just before MoveFileExW gives it the target's name in one
+// step, written through to the disk before the call returns.
+#include <sddl.h>
+#include <windows.h>
+
+#include <atomic>
+#include <cwchar>
+#include <optional>
+#include <string_view>
+
+#include "durable_output.h"
+#include "random.h"
+#include "text_windows.h"
+
+namespace quillock::platform {
+namespace {
+
+// The temporary file being written, for the ending handler (another thread): its path, valid
+// while the flag is set.
+wchar_t pending_path[32768];
+std::atomic<bool> pending{false};
+
+void SetPendingTemporary(const std::wstring& path) {
+    pending.store(false);
+    if (path.empty() || path.size() >= std::size(pending_path)) {
+        return;
+    }
+    std::wmemcpy(pending_path, path.c_str(), path.size() + 1);
+    pending.store(true);
+}
+
+// The name the system's own calls take for a full path of any length.
+std::wstring LongPath(const std::wstring& full) {
+    if (full.size() >= 3 && full[1] == L':' && full[2] == L'\\') {
+        return L"\\\\?\\" + full;
+    }
+    if (full.starts_with(L"\\\\") && !full.starts_with(L"\\\\?\\") &&
+        !full.starts_with(L"\\\\.\\")) {
+        return L"\\\\?\\UNC\\" + full.substr(2);
+    }
+    return full;
+}
+
+struct PathParts {
+    std::wstring folder;
+    std::wstring name;
+};
+
+// A full path split into its folder and its last component; nothing for a path of a folder's form.
+std::optional<PathParts> Split(const std::wstring& full) {
+    const std::size_t slash = full.rfind(L'\\');
+    if (slash == std::wstring::npos) {
+        return std::nullopt;
+    }
+    PathParts parts{full.substr(0, slash), full.substr(slash + 1)};
+    if (parts.folder.empty() || parts.folder.back() == L':') {
+        parts.folder += L'\\';  // a drive's root folder keeps its backslash
+    }
+    if (parts.name.empty() || parts.name == L"." || parts.name == L"..") {
+        return std::nullopt;
+    }
+    return parts;
+}
+
+std::wstring Join(const std::wstring& folder, const std::wstring& name) {
+    return folder.back() == L'\\' ? folder + name : folder + L'\\' + name;
+}
+
+// A hidden name beside the target: ".<name>.<random>.tmp". A name, not a secret.
+std::wstring HiddenNameFor(const std::wstring& name) {
+    static constexpr std::wstring_view kAlphabet = L"abcdefghijklmnopqrstuvwxyz0123456789";
+    unsigned char random[10] = {};
+    const bool drawn = SystemRandomBytes(random, sizeof random);
+    std::wstring hidden = L".";
+    hidden.append(name, 0, 200).append(L".");
+    for (std::size_t i = 0; i < sizeof random; ++i) {
+        hidden.push_back(kAlphabet[(drawn ? random[i] : i) % kAlphabet.size()]);
+    }
+    return hidden.append(L".tmp");
+}
+
+bool MarkForDeletion(HANDLE handle, bool marked) {
+    FILE_DISPOSITION_INFO disposition{};
+    disposition.DeleteFile = marked ? TRUE : FALSE;
+    return ::SetFileInformationByHandle(handle, FileDispositionInfo, &disposition,
+                                        sizeof disposition) != 0;
+}
+
+struct FileId {
+    DWORD volume = 0;
+    DWORD high = 0;
+    DWORD low = 0;
+    bool operator==(const FileId&) const = default;
+};
+
+std::optional<FileId> IdOf(HANDLE handle) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (::GetFileInformationByHandle(handle, &info) == 0) {
+        return std::nullopt;
+    }
+    return FileId{info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
+}
+
+// The security of a private file: its owner and the system may use it, nobody else.
+class PrivateSecurity {
+  public:
+    PrivateSecurity() {
+        made_ = ::ConvertStringSecurityDescriptorToSecurityDescriptorW(
+                    L"D:P(A;;FA;;;OW)(A;;FA;;;SY)", SDDL_REVISION_1, &descriptor_, nullptr) != 0;
+        attributes_.nLength = sizeof attributes_;
+        attributes_.lpSecurityDescriptor = descriptor_;
+        attributes_.bInheritHandle = FALSE;
+    }
+    PrivateSecurity(const PrivateSecurity&) = delete;
+    PrivateSecurity& operator=(const PrivateSecurity&) = delete;
+    ~PrivateSecurity() {
+        if (made_) {
+            ::LocalFree(descriptor_);
+        }
+    }
+    SECURITY_ATTRIBUTES* get() { return made_ ? &attributes_ : nullptr; }
+
+  private:
+    PSECURITY_DESCRIPTOR descriptor_ = nullptr;
+    SECURITY_ATTRIBUTES attributes_{};
+    bool made_ = false;
+};
+
+}  // namespace
+
+struct OutputPlace::State {
+    TargetKind kind = TargetKind::kUnusable;
+    std::wstring target;  // the full path of the target (long form), links followed
+    std::wstring folder;  // its folder
+    std::wstring name;    // its name in the folder
+    DWORD existing_attributes = 0;
+    File owned;  // what the place opened: a device, or the temporary file
+    bool as_it_is_durable = false;
+    std::wstring temporary;     // the temporary file's full path, while it has one
+    bool marked = false;        // the temporary file goes when its handle closes
+    std::optional<FileId> own;  // the temporary file, once its naming began
+
+    void Resolve(const std::string& path);
+    bool LookAtExisting(HANDLE handle);
+    void PlaceAt(const std::wstring& full);
+    Naming Move(bool replace);
+};
+
+void OutputPlace::State::PlaceAt(const std::wstring& full) {
+    const std::optional<PathParts> parts = Split(full);
+    kind = TargetKind::kUnusable;
+    if (!parts) {
+        return;
+    }
+    folder = LongPath(parts->folder);
+    name = parts->name;
+    target = Join(folder, name);
+    kind = TargetKind::kNothing;
+}
+
+// An existing file, folder or device, opened through any links: what it is and where.
+bool OutputPlace::State::LookAtExisting(HANDLE handle) {
+    const DWORD type = ::GetFileType(handle);
+    if (type == FILE_TYPE_CHAR || type == FILE_TYPE_PIPE) {
+        kind = TargetKind::kDevice;
+        return true;
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (type != FILE_TYPE_DISK || ::GetFileInformationByHandle(handle, &info) == 0) {
+        return false;
+    }
+    if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        kind = TargetKind::kFolder;
+        return true;
+    }
+    wchar_t real[32768];
+    const DWORD length = ::GetFinalPathNameByHandleW(handle, real, std::size(real), 0);
+    if (length == 0 || length >= std::size(real)) {
+        return false;
+    }
+    std::wstring full(real, length);
+    if (full.starts_with(L"\\\\?\\UNC\\")) {
+        full = L"\\\\" + full.substr(8);
+    } else if (full.starts_with(L"\\\\?\\")) {
+        full = full.substr(4);
+    }
+    PlaceAt(full);
+    if (kind == TargetKind::kNothing) {
+        kind = TargetKind::kRegular;
+        existing_attributes = info.dwFileAttributes;
+    }
+    return true;
+}
+
+void OutputPlace::State::Resolve(const std::string& path) {
+    const std::wstring full = FullPath(Wide(path));
+    kind = TargetKind::kUnusable;
+    if (full.empty()) {
+        return;
+    }
+    if (full.starts_with(L"\\\\.\\")) {
+        // NUL, CON, COM1 and the like, and the system's device names: written as they are.
+        target = full;
+        kind = TargetKind::kDevice;
+        return;
+    }
+    const std::wstring long_path = LongPath(full);
+    const HANDLE handle =
+        ::CreateFileW(long_path.c_str(), FILE_READ_ATTRIBUTES,
+                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle != INVALID_HANDLE_VALUE) {
+        target = long_path;
+        if (!LookAtExisting(handle)) {
+            kind = TargetKind::kUnusable;
+        }
+        ::CloseHandle(handle);
+        return;
+    }
+    // Nothing there: a new file, in a folder that exists. A name that is there but cannot be
+    // opened (a dangling link, say) is not replaced.
+    if (::GetLastError() != ERROR_FILE_NOT_FOUND ||
+        ::GetFileAttributesW(long_path.c_str()) != INVALID_FILE_ATTRIBUTES) {
+        return;
+    }
+    PlaceAt(full);
+    const DWORD folder_attributes = ::GetFileAttributesW(folder.c_str());
+    if (kind == TargetKind::kNothing && (folder_attributes == INVALID_FILE_ATTRIBUTES ||
+                                         (folder_attributes & FILE_ATTRIBUTE_DIRECTORY) == 0)) {
+        kind = TargetKind::kUnusable;
+    }
+}
+
+OutputPlace::OutputPlace(const std::string& path) : state_(std::make_unique<State>()) {
+    state_->Resolve(path);
+}
+
+OutputPlace::~OutputPlace() {
+    DropTemporary();
+}
+
+TargetKind OutputPlace::kind() const {
+    return state_->kind;
+}
+
+// A read-only file is not the caller's to replace, nor one its security keeps the caller from
+// writing.
+bool OutputPlace::MayWriteTarget() const {
+    const State& s = *state_;
+    if ((s.existing_attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+        return false;
+    }
+    const HANDLE handle = ::CreateFileW(s.target.c_str(), FILE_WRITE_DATA,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                        nullptr, OPEN_EXISTING, 0, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        return ::GetLastError() != ERROR_ACCESS_DENIED;
+    }
+    ::CloseHandle(handle);
+    return true;
+}
+
+NativeHandle OutputPlace::OpenAsItIs() {
+    State& s = *state_;
+    if (s.kind != TargetKind::kDevice) {
+        return kNoHandle;
+    }
+    s.owned = File(FromHandle(::CreateFileW(s.target.c_str(), GENERIC_WRITE,
+                                            FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                            OPEN_EXISTING, 0, nullptr)));
+    if (!s.owned) {
+        return kNoHandle;
+    }
+    s.as_it_is_durable = ::GetFileType(ToHandle(s.owned.get())) == FILE_TYPE_DISK;
+    return s.owned.get();
+}
+
+bool OutputPlace::AsItIsDurable() const {
+    return state_->as_it_is_durable;
+}
+
+// Always a named file, hidden and marked for deletion: Windows has no file without a name.
+NativeHandle OutputPlace::CreateTemporary(OutputAccess access, TemporaryKind) {
+    State& s = *state_;
+    PrivateSecurity private_security;
+    SECURITY_ATTRIBUTES* security =
+        access == OutputAccess::kPrivate ? private_security.get() : nullptr;
+    if (access == OutputAccess::kPrivate && security == nullptr) {
+        return kNoHandle;
+    }
+    for (int attempt = 0; attempt < 16 && !s.owned; ++attempt) {
+        s.temporary = Join(s.folder, HiddenNameFor(s.name));
+        s.owned = File(FromHandle(::CreateFileW(s.temporary.c_str(), GENERIC_WRITE | DELETE,
+                                                FILE_SHARE_READ | FILE_SHARE_DELETE, security,
+                                                CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr)));
+        if (!s.owned && ::GetLastError() != ERROR_FILE_EXISTS) {
+            break;
+        }
+    }
+    if (!s.owned) {
+        s.temporary.clear();
+        return kNoHandle;
+    }
+    SetPendingTemporary(s.temporary);
+    s.marked = MarkForDeletion(ToHandle(s.owned.get()), true);
+    if (!s.marked) {
+        DropTemporary();
+        return kNoHandle;
+    }
+    return s.owned.get();
+}
+
+void OutputPlace::StartWriteback(std::uint64_t, std::uint64_t) {
+    // The cache manager writes behind on its own; FlushFileBuffers waits for the rest.
+}
+
+bool SyncFile(NativeHandle handle) {
+    return ::FlushFileBuffers(ToHandle(handle)) != 0;
+}
+
+Naming OutputPlace::State::Move(bool replace) {
+    const DWORD flags = MOVEFILE_WRITE_THROUGH | (replace ? MOVEFILE_REPLACE_EXISTING : 0);
+    if (::MoveFileExW(temporary.c_str(), target.c_str(), flags) == 0) {
+        return Naming::kNotNamed;
+    }
+    temporary.clear();
+    pending.store(false);
+    return replace ? Naming::kReplaced : Naming::kNew;
+}
+
+Naming OutputPlace::NameTemporary() {
+    State& s = *state_;
+    const HANDLE handle = ToHandle(s.owned.get());
+    s.own = IdOf(handle);
+    // The replacement keeps the old file's hidden and system marks, and is hidden no longer itself.
+    FILE_BASIC_INFO basic{};
+    basic.FileAttributes =
+        s.existing_attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                                 FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
+    if (basic.FileAttributes == 0) {
+        basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+    }
+    if (!s.own || ::SetFileInformationByHandle(handle, FileBasicInfo, &basic, sizeof basic) == 0 ||
+        !MarkForDeletion(handle, false)) {
+        return Naming::kNotNamed;
+    }
+    s.marked = false;
+    Naming naming = s.Move(s.kind == TargetKind::kRegular);
+    if (naming == Naming::kNotNamed && s.kind == TargetKind::kNothing &&
+        (::GetLastError() == ERROR_ALREADY_EXISTS || ::GetLastError() == ERROR_FILE_EXISTS)) {
+        naming = s.Move(true);  // a file appeared meanwhile: replaced, as it would have been
+    }
+    if (naming == Naming::kNotNamed) {
+        s.marked = MarkForDeletion(handle, true);
+    }
+    return naming;
+}
+
+bool OutputPlace::CloseOutput() {
+    return state_->owned.Close();
+}
+
+// MOVEFILE_WRITE_THROUGH returned once the name was on the disk; the file's own record is
+// flushed with it.
+bool OutputPlace::SyncFolder() {
+    const State& s = *state_;
+    return !s.owned || ::FlushFileBuffers(ToHandle(s.owned.get())) != 0;
+}
+
+void OutputPlace::UnnameNew() {
+    const State& s = *state_;
+    const HANDLE handle = ::CreateFileW(s.target.c_str(), FILE_READ_ATTRIBUTES | DELETE,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                        nullptr, OPEN_EXISTING, 0, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        return;
+    }
+    if (s.own && IdOf(handle) == s.own) {
+        MarkForDeletion(handle, true);
+    }
+    ::CloseHandle(handle);
+}
+
+void OutputPlace::DropTemporary() {
+    State& s = *state_;
+    if (!s.temporary.empty() && !s.marked) {
+        ::DeleteFileW(s.temporary.c_str());
+    }
+    s.owned.Close();
+    s.temporary.clear();
+    s.marked = false;
+    pending.store(false);
+}
+
+void DropPendingTemporary() {
+    if (pending.load()) {
+        ::DeleteFileW(pending_path);
+    }
+}
+
+}  // namespace quillock::platform

@@ -1,0 +1,31 @@
+// Test helpers of POSIX systems only: runs of the built program that the test watches while they
+// go on, and the unprivileged user.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+#include "support.h"
+
+namespace quillock::test {
+
+// Starts the built quillock without waiting; its output goes to /dev/null. Returns the pid.
+pid_t SpawnTool(const std::vector<std::string>& arguments, const std::string& folder);
+// Starts a program with `options` (`input` and `input_fd` aside) and the caller's descriptor
+// `input` as its standard input, without waiting; its output goes to /dev/null. Returns the pid.
+pid_t Spawn(const std::vector<std::string>& argv, const RunOptions& options, int input);
+pid_t SpawnTool(const std::vector<std::string>& arguments, const RunOptions& options, int input);
+// Waits for a spawned child: exit status 0-255, or 128 + signal number.
+int Wait(pid_t pid);
+// ... and returns the raw wait status (for WCOREDUMP and friends); -1 when there is none.
+int WaitStatus(pid_t pid);
+// How many bytes a running process has written so far (wchar); -1 once it is gone.
+long long WrittenBytes(pid_t pid);
+
+// The user and group nobody, for runs without privileges.
+uid_t NobodyUid();
+gid_t NobodyGid();
+
+}  // namespace quillock::test

@@ -1,0 +1,271 @@
+// The test helpers' Windows side: folders, and running programs with CreateProcessW, the output
+// read through pipes. Paths are UTF-8 and go to the system as UTF-16.
+#include <windows.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <thread>
+
+#include "support.h"
+#include "support_windows.h"
+
+#include <gtest/gtest.h>
+
+namespace quillock::test {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::wstring Wide(const std::string& text) {
+    const std::u8string u8(text.begin(), text.end());
+    return fs::path(u8).wstring();
+}
+
+std::string Narrow(const fs::path& path) {
+    const std::u8string u8 = path.u8string();
+    return std::string(u8.begin(), u8.end());
+}
+
+}  // namespace
+
+std::string NativePath(const std::string& path) {
+    // A path of the host's file system, given at build time: Wine shows the host's root as Z:.
+    if (path.starts_with("/")) {
+        std::string native = "Z:" + path;
+        std::replace(native.begin(), native.end(), '/', '\\');
+        return native;
+    }
+    return path;
+}
+
+TempDir::TempDir() {
+    static unsigned counter = 0;
+    const fs::path base = fs::temp_directory_path();
+    for (;;) {
+        const fs::path candidate =
+            base / ("quillock-test-" + std::to_string(::GetCurrentProcessId()) + "-" +
+                    std::to_string(counter++));
+        if (::CreateDirectoryW(candidate.c_str(), nullptr) != 0) {
+            path_ = Narrow(candidate);
+            return;
+        }
+        if (::GetLastError() != ERROR_ALREADY_EXISTS) {
+            std::abort();
+        }
+    }
+}
+
+TempDir::~TempDir() {
+    std::error_code ignored;
+    // Read-only files first lose that mark, or they could not be removed.
+    for (const auto& entry : fs::recursive_directory_iterator(FsPath(path_), ignored)) {
+        ::SetFileAttributesW(entry.path().c_str(), FILE_ATTRIBUTE_NORMAL);
+    }
+    fs::remove_all(FsPath(path_), ignored);
+}
+
+std::vector<std::string> TempDir::Entries() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(FsPath(path_))) {
+        names.push_back(Narrow(entry.path().filename()));
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+bool Exists(const std::string& path) {
+    return ::GetFileAttributesW(Wide(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+mode_t Mode(const std::string&) {
+    return 0;
+}
+
+bool HasPermissionBits() {
+    return false;
+}
+
+namespace {
+
+// One argument quoted as the C runtime splits a command line: backslashes are literal except
+// before a double quote.
+std::wstring Quoted(const std::wstring& argument) {
+    if (!argument.empty() && argument.find_first_of(L" \t\"") == std::wstring::npos) {
+        return argument;
+    }
+    std::wstring quoted = L"\"";
+    std::size_t backslashes = 0;
+    for (const wchar_t c : argument) {
+        if (c == L'\\') {
+            ++backslashes;
+            continue;
+        }
+        quoted.append(c == L'"' ? 2 * backslashes + 1 : backslashes, L'\\');
+        backslashes = 0;
+        quoted.push_back(c);
+    }
+    quoted.append(2 * backslashes, L'\\');
+    return quoted + L"\"";
+}
+
+// The caller's environment with `extra` NAME=value entries added or put in place of their names,
+// as CreateProcessW takes it.
+std::wstring EnvironmentBlock(const std::vector<std::string>& extra) {
+    const auto name = [](const std::wstring& entry) {
+        return entry.substr(0, entry.find(L'=', 1));
+    };
+    std::vector<std::wstring> added;
+    for (const std::string& entry : extra) {
+        added.push_back(Wide(entry));
+    }
+    std::wstring block;
+    wchar_t* const strings = ::GetEnvironmentStringsW();
+    for (const wchar_t* entry = strings; *entry != L'\0'; entry += std::wcslen(entry) + 1) {
+        const std::wstring kept(entry);
+        if (std::none_of(added.begin(), added.end(), [&](const std::wstring& e) {
+                return _wcsicmp(name(e).c_str(), name(kept).c_str()) == 0;
+            })) {
+            block.append(kept).push_back(L'\0');
+        }
+    }
+    ::FreeEnvironmentStringsW(strings);
+    for (const std::wstring& entry : added) {
+        block.append(entry).push_back(L'\0');
+    }
+    block.push_back(L'\0');
+    return block;
+}
+
+void Collect(HANDLE pipe, std::string* sink) {
+    char buffer[65536];
+    DWORD got = 0;
+    while (::ReadFile(pipe, buffer, sizeof buffer, &got, nullptr) != 0 && got > 0) {
+        sink->append(buffer, got);
+    }
+}
+
+struct Pipe {
+    HANDLE read = nullptr;
+    HANDLE write = nullptr;
+    // The child's end is inherited; ours is not.
+    bool Open(bool child_writes) {
+        SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+        if (::CreatePipe(&read, &write, &inherit, 0) == 0) {
+            return false;
+        }
+        return ::SetHandleInformation(child_writes ? read : write, HANDLE_FLAG_INHERIT, 0) != 0;
+    }
+    ~Pipe() {
+        Close(read);
+        Close(write);
+    }
+    static void Close(HANDLE& handle) {
+        if (handle != nullptr) {
+            ::CloseHandle(handle);
+            handle = nullptr;
+        }
+    }
+};
+
+}  // namespace
+
+std::wstring CommandLine(const std::vector<std::string>& argv) {
+    std::wstring line;
+    for (const std::string& argument : argv) {
+        if (!line.empty()) {
+            line.push_back(L' ');
+        }
+        line += Quoted(Wide(argument));
+    }
+    return line;
+}
+
+ChildRun StartChild(const std::vector<std::string>& argv, const RunOptions& options,
+                    DWORD creation_flags) {
+    ChildRun run;
+    Pipe out;
+    Pipe err;
+    Pipe in;
+    if (!out.Open(true) || !err.Open(true) || !in.Open(false)) {
+        return run;
+    }
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = in.read;
+    startup.hStdOutput = out.write;
+    startup.hStdError = err.write;
+    std::vector<std::string> native = argv;
+    native[0] = NativePath(native[0]);
+    std::wstring line = CommandLine(native);
+    std::wstring environment = EnvironmentBlock(options.environment);
+    const std::wstring folder = Wide(options.folder);
+    PROCESS_INFORMATION process{};
+    if (::CreateProcessW(Wide(native[0]).c_str(), line.data(), nullptr, nullptr, TRUE,
+                         CREATE_UNICODE_ENVIRONMENT | creation_flags, environment.data(),
+                         folder.empty() ? nullptr : folder.c_str(), &startup, &process) == 0) {
+        return run;
+    }
+    ::CloseHandle(process.hThread);
+    run.process = process.hProcess;
+    run.id = process.dwProcessId;
+    Pipe::Close(out.write);
+    Pipe::Close(err.write);
+    Pipe::Close(in.read);
+    std::swap(run.out, out.read);
+    std::swap(run.err, err.read);
+    DWORD put = 0;
+    if (!options.input.empty()) {
+        ::WriteFile(in.write, options.input.data(), static_cast<DWORD>(options.input.size()), &put,
+                    nullptr);
+    }
+    return run;
+}
+
+RunResult FinishChild(ChildRun& run, int timeout_seconds, DWORD* exit_code) {
+    RunResult result;
+    std::thread error_reader(Collect, run.err, &result.err);
+    std::thread timer;
+    if (timeout_seconds > 0) {
+        timer = std::thread([&run, timeout_seconds] {
+            if (::WaitForSingleObject(run.process, static_cast<DWORD>(timeout_seconds) * 1000) ==
+                WAIT_TIMEOUT) {
+                ::TerminateProcess(run.process, 137);
+            }
+        });
+    }
+    Collect(run.out, &result.out);
+    error_reader.join();
+    ::WaitForSingleObject(run.process, INFINITE);
+    if (timer.joinable()) {
+        timer.join();
+    }
+    DWORD code = 0;
+    ::GetExitCodeProcess(run.process, &code);
+    if (exit_code != nullptr) {
+        *exit_code = code;
+    }
+    result.status = static_cast<int>(code & 0xff);
+    ::CloseHandle(run.process);
+    ::CloseHandle(run.out);
+    ::CloseHandle(run.err);
+    run = ChildRun{};
+    return result;
+}
+
+RunResult Run(const std::vector<std::string>& argv, const RunOptions& options) {
+    // What only POSIX systems offer cannot be asked for here.
+    if (options.file_size_limit || options.core_size_limit || options.input_fd != 0 ||
+        options.unprivileged || !options.output_file.empty()) {
+        ADD_FAILURE() << "a run option that exists on POSIX systems only";
+        return {};
+    }
+    ChildRun run = StartChild(argv, options, 0);
+    if (run.process == nullptr) {
+        return {};
+    }
+    return FinishChild(run, options.timeout_seconds, nullptr);
+}
+
+}  // namespace quillock::test
