@@ -18,6 +18,8 @@
 #include <QTimer>
 
 #include "child.h"
+#include "file.h"
+#include "text_windows.h"
 
 namespace quillock::platform {
 namespace {
@@ -29,50 +31,20 @@ constexpr DWORD kProgressPipeSize = 64 * 1024;
 // How long a child asked to end may take to clean up before it is ended outright.
 constexpr int kGraceMs = 5000;
 
-// An owned kernel handle.
-class Handle {
-  public:
-    Handle() = default;
-    explicit Handle(HANDLE handle) : handle_(handle) {}
-    Handle(Handle&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
-    Handle& operator=(Handle&& other) noexcept {
-        if (this != &other) {
-            Close();
-            handle_ = std::exchange(other.handle_, nullptr);
-        }
-        return *this;
-    }
-    Handle(const Handle&) = delete;
-    Handle& operator=(const Handle&) = delete;
-    ~Handle() { Close(); }
-
-    HANDLE get() const { return handle_; }
-    explicit operator bool() const { return handle_ != nullptr; }
-    void Close() {
-        if (handle_ != nullptr) {
-            ::CloseHandle(handle_);
-            handle_ = nullptr;
-        }
-    }
-
-  private:
-    HANDLE handle_ = nullptr;
-};
-
 // The value a variable names a handle by: plain decimal (handle values fit 32 bits).
-std::string ValueOf(const Handle& handle) {
-    return handle ? std::to_string(reinterpret_cast<std::uintptr_t>(handle.get())) : std::string();
+std::string ValueOf(const File& handle) {
+    return handle ? std::to_string(handle.get()) : std::string();
 }
 
 // A pipe whose ends this program does not hand to children until told to.
-bool MakePipe(Handle& read_end, Handle& write_end, DWORD size) {
+bool MakePipe(File& read_end, File& write_end, DWORD size) {
     HANDLE read = nullptr;
     HANDLE write = nullptr;
     if (::CreatePipe(&read, &write, nullptr, size) == 0) {
         return false;
     }
-    read_end = Handle(read);
-    write_end = Handle(write);
+    read_end = File(FromHandle(read));
+    write_end = File(FromHandle(write));
     return true;
 }
 
@@ -178,9 +150,9 @@ bool SendBreak(DWORD group) {
 }  // namespace
 
 struct ChildChannels::State {
-    Handle progress_read;   // this program reads progress lines here
-    Handle progress_write;  // the child's end
-    Handle secrets_read;    // the child's end
+    File progress_read;   // this program reads progress lines here
+    File progress_write;  // the child's end
+    File secrets_read;    // the child's end
     InheritedHandles inherited;
     std::unique_ptr<QTimer> poll;
 };
@@ -196,11 +168,11 @@ bool ChildChannels::OpenProgress() {
 }
 
 bool ChildChannels::OpenSecrets(const char* bytes, std::size_t size) {
-    Handle write_end;
+    File write_end;
     if (!MakePipe(state_->secrets_read, write_end, static_cast<DWORD>(size + 1))) {
         return false;
     }
-    return FillPipe(write_end.get(), bytes, size);
+    return FillPipe(ToHandle(write_end.get()), bytes, size);
 }  // the write end is closed here: after the bytes the child reads the end
 
 std::string ChildChannels::ProgressValue() const {
@@ -212,9 +184,9 @@ std::string ChildChannels::SecretsValue() const {
 }
 
 void ChildChannels::Prepare(QProcess& process) {
-    for (const Handle* end : {&state_->progress_write, &state_->secrets_read}) {
+    for (const File* end : {&state_->progress_write, &state_->secrets_read}) {
         if (*end) {
-            ::SetHandleInformation(end->get(), HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+            ::SetHandleInformation(ToHandle(end->get()), HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
         }
     }
     State* state = state_.get();
@@ -222,8 +194,8 @@ void ChildChannels::Prepare(QProcess& process) {
         // A group of its own: a console's Ctrl+C meant for this program does not reach it, and
         // Ctrl+Break can be sent to it alone. Qt already keeps a console window from appearing.
         arguments->flags |= CREATE_NEW_PROCESS_GROUP;
-        state->inherited.Apply(*arguments,
-                               {state->progress_write.get(), state->secrets_read.get()});
+        state->inherited.Apply(*arguments, {ToHandle(state->progress_write.get()),
+                                            ToHandle(state->secrets_read.get())});
     });
 }
 
@@ -253,7 +225,7 @@ bool ChildChannels::ReadProgress(QByteArray& text) {
     char buffer[4096];
     for (;;) {
         DWORD available = 0;
-        if (::PeekNamedPipe(state_->progress_read.get(), nullptr, 0, nullptr, &available,
+        if (::PeekNamedPipe(ToHandle(state_->progress_read.get()), nullptr, 0, nullptr, &available,
                             nullptr) == 0) {
             StopWatching();  // the child's end is closed and everything read
             return false;
@@ -263,7 +235,7 @@ bool ChildChannels::ReadProgress(QByteArray& text) {
         }
         DWORD got = 0;
         const DWORD wanted = std::min<DWORD>(available, sizeof buffer);
-        if (::ReadFile(state_->progress_read.get(), buffer, wanted, &got, nullptr) == 0 ||
+        if (::ReadFile(ToHandle(state_->progress_read.get()), buffer, wanted, &got, nullptr) == 0 ||
             got == 0) {
             StopWatching();
             return false;
