@@ -79,7 +79,13 @@ void SetApplicationNames() {
 }
 
 void SetWindowIcon() {
-    QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/quillock.svg")));
+    // Every image of the icon compiled in: the SVG, or PNG images of several sizes.
+    QIcon icon;
+    const QDir icons(QStringLiteral(":/icons"));
+    for (const QString& name : icons.entryList(QDir::Files)) {
+        icon.addFile(icons.filePath(name));
+    }
+    QGuiApplication::setWindowIcon(icon);
 }
 
 QString SystemFileDialogs::OpenFile(const QString& title, const QString& filter,
