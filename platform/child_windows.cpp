@@ -132,12 +132,22 @@ class InheritedHandles {
     LPPROC_THREAD_ATTRIBUTE_LIST list_ = nullptr;
 };
 
+// True when the process `id` is attached to this program's console.
+bool SharesConsole(DWORD id) {
+    std::vector<DWORD> ids(64);
+    const DWORD count = ::GetConsoleProcessList(ids.data(), static_cast<DWORD>(ids.size()));
+    ids.resize(std::min<std::size_t>(count, ids.size()));
+    return std::find(ids.begin(), ids.end(), id) != ids.end();
+}
+
 // Sends Ctrl+Break to the process group `group` (a child made the leader of its own group, so its
-// process id). A child sharing this program's console gets it directly; otherwise this program
-// borrows the child's console for the moment of sending. Not in that group, it gets nothing itself.
+// process id). A child on this program's console gets it directly; a child with a console of its
+// own gets it through this program attaching to that console for the moment of sending, which
+// only a program without a console can do. Not in that group, this program gets nothing itself.
+// False when it could not be sent.
 bool SendBreak(DWORD group) {
-    if (::GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, group) != 0) {
-        return true;
+    if (SharesConsole(group)) {
+        return ::GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, group) != 0;
     }
     if (::AttachConsole(group) == 0) {
         return false;
@@ -249,8 +259,10 @@ void AskToEnd(QProcess& process) {
     if (id <= 0) {
         return;
     }
+    // Where Ctrl+Break cannot be sent (Wine has no console events), the child is ended outright:
+    // its temporary, marked for deletion until the moment it is named, vanishes with it.
     if (!SendBreak(static_cast<DWORD>(id))) {
-        process.kill();  // the system deletes the temporary it holds open when it is closed
+        process.kill();
         return;
     }
     // One that has not ended by then is ended outright, with the same effect on its temporary.
