@@ -40,7 +40,7 @@ expect_line() {
 first_line() { head -n 1 "$1" | tr -d '\r\n'; }
 
 portable() {
-    local folder=$tmp/portable work=$tmp/work ellipsis=$'\u2026'
+    local folder=$tmp/portable work=$tmp/work ellipsis=$'\xe2\x80\xa6'
     mkdir -p "$folder/generic" "$work" "$tmp/shots"
     install -m 644 "$build/bin/quillock.exe" "$folder/"
     quillock_stage_window_program "$build" "$qt" "$folder"
