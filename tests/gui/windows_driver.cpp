@@ -71,7 +71,7 @@ class Driver : public QObject {
         }
     }
 
-    QString In(const QString& name) const { return folder_ + u'\\' + name; }
+    QString In(const QString& name) const { return folder_ + QDir::separator() + name; }
 
     // The status line's whole text (the tooltip of an elided one).
     QString Status() const {
@@ -100,8 +100,8 @@ class Driver : public QObject {
                      const QString& saved);
     // A picture of the window, once per name.
     void Shoot(const QString& name) {
-        if (!shots_.isEmpty() && !QFile::exists(shots_ + u'\\' + name)) {
-            const QString file = shots_ + u'\\' + name;
+        const QString file = shots_ + QDir::separator() + name;
+        if (!shots_.isEmpty() && !QFile::exists(file)) {
             Say(QStringLiteral("shot: ") + (window_->grab().save(file) ? file : QString()));
         }
     }
@@ -226,7 +226,7 @@ class QuillockDriverPlugin : public QGenericPlugin {
             return nullptr;
         }
         QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
-        return new Driver(QCoreApplication::instance());
+        return new Driver(nullptr);  // the application deletes the generic plugins' objects
     }
 };
 
