@@ -16,6 +16,7 @@
 #include "common/ciphers.h"
 #include "common/text_rules.h"
 #include "desktop.h"
+#include "status_line.h"
 #include "texts.h"
 
 namespace quillock {
@@ -62,6 +63,17 @@ constexpr std::array<StatusRow, 9> kStatusTable{{
      {kNone, texts::FileJobTextsOf(Direction::kEncrypt).cancelled,
       texts::FileJobTextsOf(Direction::kDecrypt).cancelled}},
 }};
+
+// What the status line says while a job on `file` runs.
+QString RunningText(JobKind job, const QString& file) {
+    const QLatin1String verb =
+        job == Actions::kKeyGeneration
+            ? texts::kWritingKeyFile
+            : texts::FileJobTextsOf(job == Actions::kEncryption ? Direction::kEncrypt
+                                                                : Direction::kDecrypt)
+                  .running;
+    return verb + QFileInfo(file).fileName() + texts::kEllipsis;
+}
 
 QString StatusText(JobKind job, Outcome outcome, const QString& saved_path) {
     for (const StatusRow& row : kStatusTable) {
@@ -172,7 +184,7 @@ void Actions::GenerateKeyFile() {
         Show(StatusText(kKeyGeneration, Outcome::kKeyOrIvMissing, {}));
     }
     if (job) {
-        StartJob(std::move(job), kKeyGeneration, key_file_path);
+        StartJob(std::move(job), kKeyGeneration, key_file_path, key_file_path);
     }
 }
 
@@ -231,15 +243,19 @@ void Actions::CipherFile(Direction direction) {
     // Remembered before the run, whatever its outcome.
     remembered = FolderOfPath(output_path);
     SaveSettings(folders_, settings_path_);
-    StartJob(Job::CipherFile(direction, TrimControls(input_text), output_path,
-                             TrimControls(key_file_text), tool_path_),
-             KindOf(direction), output_path);
+    const QString input_path = TrimControls(input_text);
+    StartJob(Job::CipherFile(direction, input_path, output_path, TrimControls(key_file_text),
+                             tool_path_),
+             KindOf(direction), input_path, output_path);
 }
 
-void Actions::StartJob(std::unique_ptr<Job> job, JobKind kind, const QString& saved_path) {
+void Actions::StartJob(std::unique_ptr<Job> job, JobKind kind, const QString& worked_on,
+                       const QString& saved_path) {
     job_ = std::move(job);
     job_kind_ = kind;
     job_path_ = saved_path;
+    status_before_job_ = state_.status_text->FullText();
+    ShowStatus(state_, RunningText(kind, worked_on));
     connect(job_.get(), &Job::progressed, this,
             [this](int percent) { ShowProgress(state_, percent); });
     connect(job_.get(), &Job::finished, this, &Actions::JobFinished);
@@ -258,7 +274,9 @@ void Actions::JobFinished(Outcome outcome) {
         folders_.KeyFileFolder = FolderOfPath(job_path_);
         SaveSettings(folders_, settings_path_);
     }
-    Show(StatusText(job_kind_, outcome, job_path_));
+    // An outcome without a text of its own gives the line back as it was before the job.
+    const QString ending = StatusText(job_kind_, outcome, job_path_);
+    ShowStatus(state_, ending.isEmpty() ? std::exchange(status_before_job_, {}) : ending);
     emit jobEnded();
     if (std::exchange(end_requested_, false)) {
         emit quitRequested();

@@ -74,7 +74,10 @@ class Actions : public QObject {
 
     void ConnectFilePanel(Direction direction);
     void Browse(QLineEdit* field, const QString& title, const QString& start_path);
-    void StartJob(std::unique_ptr<Job> job, JobKind kind, const QString& saved_path);
+    // Starts `job`, which works on the file `worked_on` (its input, or the key file it writes) and
+    // saves `saved_path`; the status line says what it does until it ends.
+    void StartJob(std::unique_ptr<Job> job, JobKind kind, const QString& worked_on,
+                  const QString& saved_path);
     void JobFinished(Outcome outcome);
     // Whether the program may end at once; otherwise the request is held, or refused.
     bool MayEndNow();
@@ -92,7 +95,8 @@ class Actions : public QObject {
     bool end_requested_ = false;
     std::unique_ptr<Job> job_;
     JobKind job_kind_ = kKeyGeneration;
-    QString job_path_;  // the file the job saves
+    QString job_path_;           // the file the job saves
+    QString status_before_job_;  // shown again when the job ends without a text of its own
 };
 
 }  // namespace quillock

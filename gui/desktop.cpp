@@ -3,6 +3,7 @@
 #include <utility>
 
 #include <QDesktopServices>
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDragMoveEvent>
 #include <QDropEvent>
@@ -25,7 +26,9 @@ QString DraggedFile(const QMimeData* data) {
         return {};
     }
     const QList<QUrl> urls = data->urls();
-    return urls.size() == 1 && urls.front().isLocalFile() ? urls.front().toLocalFile() : QString();
+    return urls.size() == 1 && urls.front().isLocalFile()
+               ? QDir::toNativeSeparators(urls.front().toLocalFile())
+               : QString();
 }
 
 // Watches the drag events of its parent, the target.
@@ -76,18 +79,26 @@ void SetApplicationNames() {
 }
 
 void SetWindowIcon() {
-    QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/quillock.svg")));
+    // Every image of the icon compiled in: the SVG, or PNG images of several sizes.
+    QIcon icon;
+    const QDir icons(QStringLiteral(":/icons"));
+    for (const QString& name : icons.entryList(QDir::Files)) {
+        icon.addFile(icons.filePath(name));
+    }
+    QGuiApplication::setWindowIcon(icon);
 }
 
 QString SystemFileDialogs::OpenFile(const QString& title, const QString& filter,
                                     const QString& start_path) {
-    return QFileDialog::getOpenFileName(parent_, title, start_path, filter);
+    return QDir::toNativeSeparators(
+        QFileDialog::getOpenFileName(parent_, title, start_path, filter));
 }
 
 QString SystemFileDialogs::SaveFile(const QString& title, const QString& filter,
                                     const QString& start_path) {
     // QFileDialog asks before overwriting and adds no suffix unless told to.
-    return QFileDialog::getSaveFileName(parent_, title, start_path, filter);
+    return QDir::toNativeSeparators(
+        QFileDialog::getSaveFileName(parent_, title, start_path, filter));
 }
 
 bool SystemQuestions::AskYesNo(const QString& question) {

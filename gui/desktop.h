@@ -24,7 +24,8 @@ void SetWindowIcon();
 class FileDialogs {
   public:
     virtual ~FileDialogs() = default;
-    // The full path of an existing file the user picked, or the empty text when cancelled.
+    // The full path of an existing file the user picked, or the empty text when cancelled. Paths
+    // come with the system's separators ('\\' on Windows), as they are shown and remembered.
     virtual QString OpenFile(const QString& title, const QString& filter,
                              const QString& start_path) = 0;
     // The full path the user chose (overwriting confirmed, no extension added), or the empty text.
@@ -76,8 +77,9 @@ class SystemUrlOpener : public UrlOpener {
 };
 
 // Lets `target` take a file dropped on it, or on a control of it that takes no drops itself:
-// `take` gets the file's path. Only a drop of exactly one local file is taken; a text field then
-// takes the path instead of inserting the file's URL, and keeps its own handling of other drops.
+// `take` gets the file's path, with the system's separators. Only a drop of exactly one local file
+// is taken; a text field then takes the path instead of inserting the file's URL, and keeps its own
+// handling of other drops.
 void AcceptFileDrops(QWidget* target, std::function<void(const QString&)> take);
 
 }  // namespace quillock

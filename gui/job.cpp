@@ -10,6 +10,7 @@
 
 #include "common/child_protocol.h"
 #include "platform/process.h"
+#include "platform/program_folders.h"
 #include "texts.h"
 
 namespace quillock {
@@ -30,7 +31,8 @@ QString Latin1(const char* text) {
 }  // namespace
 
 QString DefaultToolPath() {
-    return QCoreApplication::applicationDirPath() + u'/' + texts::kToolName;
+    return QCoreApplication::applicationDirPath() + u'/' +
+           platform::ExecutableName(texts::kToolName);
 }
 
 void WipeOwnCopy(QString& text) {

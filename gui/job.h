@@ -22,7 +22,7 @@ class QProcess;
 
 namespace quillock {
 
-// "quillock" in the folder of the running program's executable.
+// "quillock" ("quillock.exe" on Windows) in the folder of the running program's executable.
 QString DefaultToolPath();
 
 // Wipes a text the caller holds alone (one it made, say by trimming); a text that shares its

@@ -1,5 +1,6 @@
 #include "settings.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <string_view>
@@ -8,11 +9,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
-#include <QStandardPaths>
 #include <QStringDecoder>
 
 #include "common/text_rules.h"
 #include "platform/file.h"
+#include "platform/program_folders.h"
 #include "texts.h"
 
 namespace quillock {
@@ -26,7 +27,7 @@ constexpr qsizetype kMaxSettingsBytes = 3 * (kMaxSettingsLineBytes + 1);
 // hang the window.
 QByteArray ReadRegularFileStart(const QString& path, qsizetype limit) {
     const platform::File file =
-        platform::OpenRegularFileForReading(QFile::encodeName(path).toStdString());
+        platform::OpenRegularFileForReading(path.toUtf8().toStdString());
     if (!file) {
         return {};
     }
@@ -54,7 +55,7 @@ QByteArray LineOf(const QString& folder) {
 
 // True when files can be created in `folder` (checked with the caller's real permissions).
 bool IsFolderWritable(const QString& folder) {
-    return platform::MayCreateFilesIn(QFile::encodeName(folder).toStdString());
+    return platform::MayCreateFilesIn(folder.toUtf8().toStdString());
 }
 
 // True when nothing at all is at `path`, not even a dangling link.
@@ -85,27 +86,20 @@ QString SettingsFileName() {
 }
 
 bool IsInstalledCopy(const QString& executable_folder, bool folder_writable) {
-    const QString folder = QDir::cleanPath(executable_folder);
-    // /usr/local lies under /usr.
-    for (const QLatin1String prefix : {QLatin1String("/usr"), QLatin1String("/opt")}) {
-        if (folder == prefix || folder.startsWith(prefix + u'/')) {
-            return true;
-        }
-    }
-    return !folder_writable;
+    return platform::IsProgramFolder(executable_folder) || !folder_writable;
 }
 
 QString SettingsLocation(const QString& executable_folder) {
     if (IsInstalledCopy(executable_folder, IsFolderWritable(executable_folder))) {
-        return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + u'/' +
-               texts::kSuiteName + u'/' + SettingsFileName();
+        return platform::UserSettingsFolder() + u'/' + texts::kSuiteName + u'/' +
+               SettingsFileName();
     }
     return QDir(executable_folder).absoluteFilePath(SettingsFileName());
 }
 
 QString WorkingFolder(const QString& executable_folder) {
     if (IsInstalledCopy(executable_folder, IsFolderWritable(executable_folder))) {
-        return QDir::homePath();
+        return platform::UserFilesFolder();
     }
     return QDir(executable_folder).absolutePath();
 }
@@ -162,7 +156,7 @@ void SaveSettings(const RememberedFolders& folders, const QString& path) {
 }
 
 QString FolderOfPath(const QString& path) {
-    const qsizetype slash = path.lastIndexOf(u'/');
+    const qsizetype slash = std::max(path.lastIndexOf(u'/'), path.lastIndexOf(QDir::separator()));
     return slash < 0 ? QString() : path.left(slash + 1);
 }
 

@@ -24,18 +24,19 @@ inline constexpr qsizetype kMaxSettingsLineBytes = 4096;
 // "quillock_gui.ini", formed from the application title.
 QString SettingsFileName();
 
-// An installed copy: its executable lives under a system prefix (/usr, /usr/local, /opt) or in a
-// folder it cannot write to. Any other copy (a build folder, a copy in a user's folder) is a
-// portable one.
+// An installed copy: its executable lives in the system's folders for programs (/usr, /usr/local,
+// /opt; Program Files on Windows) or in a folder it cannot write to. Any other copy (a build
+// folder, a copy in a user's folder) is a portable one.
 bool IsInstalledCopy(const QString& executable_folder, bool folder_writable);
 
 // The settings file, as an absolute path: beside the executable for a portable copy; in the user's
-// configuration folder, $XDG_CONFIG_HOME/quillock/, for an installed one.
+// settings folder for an installed one: $XDG_CONFIG_HOME/quillock/ (%APPDATA%\quillock\ on
+// Windows).
 QString SettingsLocation(const QString& executable_folder = QCoreApplication::applicationDirPath());
 
 // The folder the window program works in, where its dialogs start and relative paths typed into
-// its fields resolve: the executable's folder for a portable copy, the home folder for an
-// installed one.
+// its fields resolve: the executable's folder for a portable copy; for an installed one the home
+// folder (the user's Documents on Windows).
 QString WorkingFolder(const QString& executable_folder = QCoreApplication::applicationDirPath());
 
 // Writes the six-byte default file (three empty lines) when nothing of that name exists, not even
@@ -55,7 +56,8 @@ RememberedFolders LoadSettings(const QString& path);
 // reported and the folders stay usable in memory.
 void SaveSettings(const RememberedFolders& folders, const QString& path);
 
-// The folder part of a path, up to and including its last '/', or the empty text.
+// The folder part of a path, up to and including its last separator ('/', on Windows also '\\'),
+// or the empty text.
 QString FolderOfPath(const QString& path);
 
 // The file's bytes for three folders: each as UTF-8 and CR LF. A folder that could not be read

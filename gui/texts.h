@@ -47,6 +47,10 @@ inline constexpr QLatin1String kBrowse{"Browse..."};
 
 // The status bar during an encryption or decryption.
 inline constexpr QLatin1String kCancel{"Cancel"};
+// While a job runs the status line says what is being done: a verb, the file's name and an
+// ellipsis ("Encrypting report.pdf…"). The encryption's and decryption's verbs are in FileJobTexts.
+inline constexpr QLatin1String kWritingKeyFile{"Writing key file "};
+inline constexpr char16_t kEllipsis = u'\u2026';
 
 // File dialogs.
 inline constexpr QLatin1String kAllFilesFilter{"*"};
@@ -60,6 +64,7 @@ struct FileJobTexts {
     QLatin1String select_input;     // title of the input file's open dialog
     QLatin1String save_output;      // title of the output file's save dialog
     QLatin1String invalid_fields;   // status when the key file or input file field fails the check
+    QLatin1String running;          // status while the job runs, before the input file's name
     QLatin1String cancelled;        // status after the job was cancelled
     QLatin1String cancel_and_quit;  // the question when the window is to close during the job
 };
@@ -71,6 +76,7 @@ constexpr FileJobTexts FileJobTextsOf(Direction direction) {
                 QLatin1String{"Select file to encrypt"},
                 QLatin1String{"Save encrypted file as"},
                 QLatin1String{"Please select valid keyfile and file to be encrypted..."},
+                QLatin1String{"Encrypting "},
                 QLatin1String{"Encryption cancelled"},
                 QLatin1String{"A file is being encrypted. Cancel it and quit?"}};
     }
@@ -79,6 +85,7 @@ constexpr FileJobTexts FileJobTextsOf(Direction direction) {
             QLatin1String{"Select file to decrypt"},
             QLatin1String{"Save decrypted file as"},
             QLatin1String{"Please select valid keyfile and file to be decrypted..."},
+            QLatin1String{"Decrypting "},
             QLatin1String{"Decryption cancelled"},
             QLatin1String{"A file is being decrypted. Cancel it and quit?"}};
 }

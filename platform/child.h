@@ -55,7 +55,9 @@ class ChildChannels {
     std::unique_ptr<State> state_;
 };
 
-// Asks a running child to end in a way that lets it clean up after itself (SIGTERM on POSIX).
+// Asks a running child to end in a way that lets it clean up after itself: SIGTERM on POSIX;
+// Ctrl+Break to its process group on Windows, and the child ended outright where that cannot be
+// sent or is not answered within seconds (its temporary output is deleted by the system then).
 void AskToEnd(QProcess& process);
 
 }  // namespace quillock::platform

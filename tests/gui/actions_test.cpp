@@ -236,6 +236,9 @@ void ActionsTest::statusAfterEachExitStatus_data() {
     }
 }
 
+// While the job runs the status line says what is being done, with the name of the file worked on
+// (the key file written, the input read); then the job's own text replaces it, or, for an outcome
+// without one, the earlier status comes back.
 void ActionsTest::statusAfterEachExitStatus() {
     QFETCH(QString, job);
     QFETCH(QByteArray, exit);
@@ -245,7 +248,14 @@ void ActionsTest::statusAfterEachExitStatus() {
     FillValidFields(*w);
     const QString out = folder_->Path(QStringLiteral("out/result file"));
     w->dialogs.Answer(out);
-    QVERIFY(w->Run(JobButton(*w, job)));
+    Click(JobButton(*w, job));
+    QVERIFY(w->actions->JobRunning());
+    const QString running = job == QLatin1String("encrypt") ? "Encrypting plain.txt\u2026"
+                            : job == QLatin1String("decrypt")
+                                ? "Decrypting plain.txt\u2026"
+                                : "Writing key file result file\u2026";
+    QCOMPARE(w->Status(), running);
+    QVERIFY(QTest::qWaitFor([&] { return !w->actions->JobRunning(); }, 20000));
     QCOMPARE(ReadFakeToolLog(folder_->Log()).size(), std::size_t{1});
     QCOMPARE(w->Status(), status.isEmpty() ? kEarlier : status.replace("<path>", out));
 }

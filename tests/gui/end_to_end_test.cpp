@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QOperatingSystemVersion>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QProgressBar>
@@ -243,6 +244,11 @@ void EndToEndTest::commandLine_data() {
 
 // The window program's command line: answers and refusals end it before any window is shown.
 void EndToEndTest::commandLine() {
+    if (QOperatingSystemVersion::currentType() == QOperatingSystemVersion::Windows) {
+        QSKIP(
+            "Linux only: on Windows a window program has no console, and Qt answers its "
+            "command line in a message box");
+    }
     QFETCH(QStringList, arguments);
     QFETCH(bool, display);
     QFETCH(int, exitStatus);

@@ -149,6 +149,11 @@ void JobTest::barFollowsTheProgressAndTheWindowComesBack() {
     QVERIFY(s.progress_bar->isVisible());
     QVERIFY(s.cancel_button->isVisible());
     QVERIFY(s.cancel_button->isEnabled());
+    // Beside the bar, what is being done.
+    QVERIFY(s.status_text->isVisible());
+    QCOMPARE(w->Status(), (direction == QLatin1String("encrypt") ? QStringLiteral("Encrypting ")
+                                                                 : QStringLiteral("Decrypting ")) +
+                              QStringLiteral("plain.txt\u2026"));
     QVERIFY(s.exit_item->isEnabled());
     QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
     const int paints = counter.paints;
@@ -318,6 +323,7 @@ void JobTest::keyGenerationShowsNoBarAndHoldsAnEndRequest() {
     QVERIFY(NoneEnabled(PanelControls(w->state)));
     QVERIFY(w->state.progress_bar->isHidden());
     QVERIFY(w->state.cancel_button->isHidden());
+    QCOMPARE(w->Status(), QStringLiteral("Writing key file new.key\u2026"));
     QVERIFY(!w->state.main_window->close());
     w->state.exit_item->trigger();
     QVERIFY(w->questions.asked.empty());

@@ -101,8 +101,11 @@ class Driver {
             step_ = 2;
             QTimer::singleShot(0, dialog, &QDialog::accept);
         } else if (step_ == 2) {
+            // While the job runs the status line says what is being done, and the tabs are
+            // greyed: the outcome is the text shown once they are back.
             const QString status = StatusText(window_);
-            if (status.isEmpty() || QApplication::activeModalWidget() != nullptr) {
+            if (status.isEmpty() || QApplication::activeModalWidget() != nullptr ||
+                !window_->centralWidget()->isEnabled()) {
                 return;
             }
             Say(QStringLiteral("status: ") + status);

@@ -1,0 +1,112 @@
+# Sourced by the Windows packaging: the window program's part of the portable folder, and the
+# installer. Functions only; nothing runs when the file is sourced.
+#
+#   quillock_stage_window_program BUILD QT STAGE
+#       puts quillock_gui.exe (from BUILD/bin) beside what STAGE already holds (quillock.exe), with
+#       the Qt DLLs, the GCC runtime DLLs they import, the platform and style plugins (from the Qt
+#       prefix QT) and the licence notes of what ships. The settings file quillock_gui.ini is not
+#       shipped: a portable copy writes it beside itself on its first start.
+#   quillock_write_installer STAGE VERSION OUTPUT ICON
+#       builds OUTPUT, the NSIS installer of everything in STAGE (packaging/windows/installer.nsi),
+#       with the programs' icon ICON (the build's windows-icon/quillock.ico).
+
+quillock_window_program_here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+
+# The Qt DLLs and plugins the window program loads, relative to the Qt prefix, and where each goes
+# in the folder. Qt looks for plugins in folders named like their kind beside the program.
+quillock_qt_files=(
+    bin/Qt6Core.dll:.
+    bin/Qt6Gui.dll:.
+    bin/Qt6Widgets.dll:.
+    bin/libstdc++-6.dll:.
+    bin/libgcc_s_seh-1.dll:.
+    bin/libwinpthread-1.dll:.
+    plugins/platforms/qwindows.dll:platforms
+    plugins/styles/qwindowsvistastyle.dll:styles
+)
+
+# The licences of what ships beside the programs, from this machine's Debian packages of the very
+# sources built: name in the folder, then the file.
+quillock_licence_files=(
+    Qt-copyright.txt:/usr/share/doc/qt6-base-dev/copyright
+    LGPL-3.txt:/usr/share/common-licenses/LGPL-3
+    GPL-3.txt:/usr/share/common-licenses/GPL-3
+    GCC-runtime-copyright.txt:/usr/share/doc/gcc-mingw-w64-base/copyright
+    MinGW-w64-copyright.txt:/usr/share/doc/mingw-w64-x86-64-dev/copyright
+    OpenSSL-copyright.txt:/usr/share/doc/openssl/copyright
+    Apache-2.0.txt:/usr/share/common-licenses/Apache-2.0
+)
+
+quillock_stage_window_program() {
+    local build=$1 qt=$2 stage=$3 entry from to
+    [ -f "$build/bin/quillock_gui.exe" ] || {
+        echo "window_program.sh: no $build/bin/quillock_gui.exe" >&2
+        return 1
+    }
+    install -m 644 "$build/bin/quillock_gui.exe" "$stage/"
+    for entry in "${quillock_qt_files[@]}"; do
+        from=$qt/${entry%%:*}
+        to=$stage/${entry##*:}
+        [ -f "$from" ] || {
+            echo "window_program.sh: the Qt build lacks $from" >&2
+            return 1
+        }
+        mkdir -p "$to"
+        install -m 644 "$from" "$to/"
+    done
+    mkdir -p "$stage/licences"
+    for entry in "${quillock_licence_files[@]}"; do
+        from=${entry#*:}
+        [ -f "$from" ] || {
+            echo "window_program.sh: no $from" >&2
+            return 1
+        }
+        # CR LF, as Notepad expects.
+        sed 's/\r*$/\r/' "$from" >"$stage/licences/${entry%%:*}"
+    done
+    sed 's/\r*$/\r/' "$quillock_window_program_here/THIRD-PARTY.txt" >"$stage/THIRD-PARTY.txt"
+}
+
+# Writes the lines that install and remove each file of the stage, so that the uninstaller
+# removes exactly what the installer put there (and the folders, when nothing else is in them).
+quillock_installer_lists() {
+    local stage=$1 out=$2 file dir
+    : >"$out/install_files.nsh"
+    : >"$out/uninstall_files.nsh"
+    while IFS= read -r dir; do
+        printf 'SetOutPath "$INSTDIR%s"\n' "$(quillock_nsis_path "$dir")" >>"$out/install_files.nsh"
+        while IFS= read -r file; do
+            printf 'File "%s"\n' "$stage/$dir/$file" >>"$out/install_files.nsh"
+            printf 'Delete "$INSTDIR%s\\%s"\n' "$(quillock_nsis_path "$dir")" "$file" \
+                >>"$out/uninstall_files.nsh"
+        done < <(find "$stage/$dir" -mindepth 1 -maxdepth 1 -type f -printf '%f\n' | sort)
+    done < <(cd "$stage" && find . -type d -printf '%P\n' | sort)
+    # Sub-folders after their files, the deepest first; the installation folder last of all.
+    while IFS= read -r dir; do
+        printf 'RMDir "$INSTDIR%s"\n' "$(quillock_nsis_path "$dir")" >>"$out/uninstall_files.nsh"
+    done < <(cd "$stage" && find . -mindepth 1 -type d -printf '%P\n' | sort -r)
+}
+
+# A folder of the stage as a Windows path below the installation folder: "" or "\sub\folder".
+quillock_nsis_path() {
+    [ -n "$1" ] && printf '\\%s' "${1//\//\\}"
+}
+
+quillock_write_installer() {
+    local stage=$1 version=$2 output=$3 icon=$4 work
+    command -v makensis >/dev/null || {
+        echo "window_program.sh: makensis is missing (Debian package nsis)" >&2
+        return 1
+    }
+    work=$(mktemp -d)
+    quillock_installer_lists "$stage" "$work"
+    makensis -V2 -INPUTCHARSET UTF8 \
+        -DVERSION="$version" -DOUTPUT="$output" -DLISTS="$work" \
+        -DICON="$icon" \
+        "$quillock_window_program_here/installer.nsi" >"$work/makensis.log" 2>&1 || {
+        cat "$work/makensis.log" >&2
+        rm -rf "$work"
+        return 1
+    }
+    rm -rf "$work"
+}
