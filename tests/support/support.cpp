@@ -56,7 +56,7 @@ std::vector<std::string> ToolArgv(const std::vector<std::string>& arguments) {
 }
 
 RunResult RunTool(const std::vector<std::string>& arguments, const RunOptions& options) {
-    return Run(ToolArgv(arguments, options), options);
+    return Run(ToolArgv(arguments), options);
 }
 
 void PrintTo(const RunResult& result, std::ostream* os) {
