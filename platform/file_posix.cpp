@@ -51,22 +51,6 @@ long long ReadSome(NativeHandle handle, void* buffer, std::size_t count) {
     }
 }
 
-long long ReadFull(NativeHandle handle, void* buffer, std::size_t count) {
-    auto* bytes = static_cast<unsigned char*>(buffer);
-    std::size_t done = 0;
-    while (done < count) {
-        const long long got = ReadSome(handle, bytes + done, count - done);
-        if (got < 0) {
-            return -1;
-        }
-        if (got == 0) {
-            break;
-        }
-        done += static_cast<std::size_t>(got);
-    }
-    return static_cast<long long>(done);
-}
-
 bool WriteAll(NativeHandle handle, const void* buffer, std::size_t count) {
     const auto* bytes = static_cast<const unsigned char*>(buffer);
     while (count > 0) {

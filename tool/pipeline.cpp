@@ -131,6 +131,21 @@ class Pipeline {
         }
     }
 
+    // A ciphered chunk to the writer. Counted before the slot is handed on: the writer frees it,
+    // and the reader may refill it at once.
+    void HandOn(std::size_t index, bool last, std::uint64_t& consumed,
+                const ProgressCallback& progress) {
+        consumed += slots_[index].size;
+        if (last) {
+            finished_.Push(index);
+        } else {
+            finished_.PushBatched(index, 2);
+        }
+        if (progress) {
+            progress(consumed);
+        }
+    }
+
     // The calling thread: every chunk through the cipher, the final step with the last.
     Outcome RunCipher(ChunkCipher& cipher, const ProgressCallback& progress) {
         std::uint64_t consumed = 0;
@@ -147,17 +162,7 @@ class Pipeline {
             if (!cipher.Run(slot.data, slot.size, last, &slot.out_size)) {
                 return Outcome::kCipherFailed;
             }
-            // Counted before the slot is handed on: the writer frees it, and the reader may
-            // refill it at once.
-            consumed += slot.size;
-            if (last) {
-                finished_.Push(*index);
-            } else {
-                finished_.PushBatched(*index, 2);
-            }
-            if (progress) {
-                progress(consumed);
-            }
+            HandOn(*index, last, consumed, progress);
         }
         return Outcome::kSuccess;
     }
@@ -188,15 +193,7 @@ class Pipeline {
             if (!cipher.Run(slot.data, slot.size, last, &slot.out_size)) {
                 return Outcome::kCipherFailed;
             }
-            consumed += slot.size;
-            if (last) {
-                finished_.Push(*index);
-            } else {
-                finished_.PushBatched(*index, 2);
-            }
-            if (progress) {
-                progress(consumed);
-            }
+            HandOn(*index, last, consumed, progress);
         }
         return Outcome::kSuccess;
     }
