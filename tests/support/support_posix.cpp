@@ -3,11 +3,13 @@
 #include <grp.h>
 #include <poll.h>
 #include <pwd.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -296,6 +298,19 @@ int Wait(pid_t pid) {
         return -1;
     }
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+bool AdoptOrphans() {
+    return ::prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) == 0;
+}
+
+void WaitForAllChildren() {
+    for (;;) {
+        const pid_t reaped = ::waitpid(-1, nullptr, 0);
+        if (reaped < 0 && errno != EINTR) {
+            return;  // ECHILD: none left
+        }
+    }
 }
 
 long long WrittenBytes(pid_t pid) {

@@ -539,6 +539,7 @@ TEST(Faults, KillsAtAnyMomentLeaveTheTargetWholeAndNothingBeside) {
         {{"makekey", "aes", "old.key"}, "old.key", 200},
         {{"encrypt", "plain", "out", "k"}, "out", 150},
     };
+    ASSERT_TRUE(AdoptOrphans());
     std::mt19937 moments(20261214);
     for (const Replacement& replacement : replacements) {
         SCOPED_TRACE(replacement.args[0]);
@@ -564,10 +565,8 @@ TEST(Faults, KillsAtAnyMomentLeaveTheTargetWholeAndNothingBeside) {
             ::kill(pid, SIGKILL);
             Wait(pid);
             // A replacement under way when the run was killed goes on to its end in a process of
-            // its own, which a busy machine may run late: a file left for good never goes.
-            for (int wait = 0; wait < 4000 && dir.Entries() != names; ++wait) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            }
+            // its own, which this test adopts: the folder is judged once every one has ended.
+            WaitForAllChildren();
             ASSERT_EQ(dir.Entries(), names) << "kill " << kill;
             const std::string now = *ReadFile(dir / replacement.target);
             const bool new_key = replacement.args[0] == "makekey" && now.size() == 65 &&
