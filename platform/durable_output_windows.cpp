@@ -342,10 +342,19 @@ bool SyncFile(NativeHandle handle) {
     return ::FlushFileBuffers(ToHandle(handle)) != 0;
 }
 
+// A file that anyone has open cannot be replaced: the call fails while, say, another run looks
+// at the target for a moment before it writes its own (or a virus scanner reads it). Such a
+// refusal is tried again for up to a second before the output counts as not named.
 Naming OutputPlace::State::Move(bool replace) {
     const DWORD flags = MOVEFILE_WRITE_THROUGH | (replace ? MOVEFILE_REPLACE_EXISTING : 0);
-    if (::MoveFileExW(temporary.c_str(), target.c_str(), flags) == 0) {
-        return Naming::kNotNamed;
+    for (int attempt = 0; ::MoveFileExW(temporary.c_str(), target.c_str(), flags) == 0; ++attempt) {
+        const DWORD error = ::GetLastError();
+        if (!replace || attempt == 100 ||
+            (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION)) {
+            ::SetLastError(error);
+            return Naming::kNotNamed;
+        }
+        ::Sleep(10);
     }
     temporary.clear();
     pending.store(false);
