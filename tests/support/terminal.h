@@ -25,13 +25,16 @@ TerminalRun RunWithStall(const std::vector<std::string>& arguments, const std::s
                          std::chrono::milliseconds stall, int signal_when_drawn);
 
 // A child process (fork) with standard error on a pseudo-terminal of 80 columns, the ending
-// handler installed and core files off. It runs `body`, ends with status 1 when that fails, and
-// otherwise waits for a signal to end it.
+// handler installed and core files off. It runs `body`, which calls PauseUntilEnded once it has
+// what it holds in hand; the child ends with status 1 when `body` returns (false: it failed).
 struct TerminalJob {
     long long pid = -1;
     platform::NativeHandle reader = platform::kNoHandle;  // the terminal's side this process reads
 };
 TerminalJob StartTerminalJob(const std::function<bool()>& body);
+
+// In the child of a TerminalJob: waits for a signal to end the process.
+[[noreturn]] void PauseUntilEnded();
 
 // Reads what `terminal` shows until the writers are gone (a terminal then gives EIO) or `enough`
 // holds of what arrived; false when nothing more comes within `limit`.

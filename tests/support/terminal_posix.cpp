@@ -191,17 +191,19 @@ TerminalJob StartTerminalJob(const std::function<bool()>& body) {
         ::setrlimit(RLIMIT_CORE, &no_core);
         ::dup2(terminal.writer, STDERR_FILENO);
         platform::InstallEndingHandler();
-        if (!body()) {
-            ::_exit(1);
-        }
-        for (;;) {
-            ::pause();  // until the signal ends it
-        }
+        body();
+        ::_exit(1);
     }
     ::close(terminal.writer);
     job.pid = pid;
     job.reader = terminal.reader;
     return job;
+}
+
+void PauseUntilEnded() {
+    for (;;) {
+        ::pause();
+    }
 }
 
 void SendSignal(long long pid, int signal_number) {

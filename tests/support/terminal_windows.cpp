@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "terminal.h"
 
 namespace quillock::test {
@@ -13,6 +15,11 @@ TerminalRun RunWithStall(const std::vector<std::string>&, const std::string&, bo
 TerminalJob StartTerminalJob(const std::function<bool()>&) {
     ADD_FAILURE() << "no pseudo-terminals on Windows";
     return {};
+}
+
+void PauseUntilEnded() {
+    ADD_FAILURE() << "no signals on Windows";
+    std::abort();
 }
 
 bool ReadTerminal(platform::NativeHandle, std::string&, std::chrono::milliseconds,

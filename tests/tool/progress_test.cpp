@@ -298,7 +298,7 @@ TEST(ProgressTerminalLine, EndingSignalsEraseTheLineAndRemoveANamedTemporary) {
             ProgressReport report({-1, true}, 1000);
             std::this_thread::sleep_for(1100ms);
             report.Update(500);
-            return true;  // waits for the signal, the output and the line still in hand
+            PauseUntilEnded();  // the output and the line still in hand
         });
         ASSERT_GE(job.run.pid, 0);
     }
