@@ -331,12 +331,14 @@ TEST(Cipher, EmptyAndDamagedInputs) {
         EXPECT_EQ(empty, Line("Encryption error", -2));
         EXPECT_EQ(ReadFile(dir / "out"), "existing");
 
-        // A length that is no multiple of the block, and a last block with broken padding.
+        // A length that is no multiple of the block, and a last block with broken padding: the
+        // flip in the block before turns the last padding byte (8 after 3000 bytes, for blocks of
+        // 8 and 16) into 9, which no padding check accepts. (Garbling the last block itself would
+        // leave valid padding once in 256 keys.)
         WriteFile(dir / "plain", RandomBytes(3000));
         ASSERT_EQ(RunTool({"encrypt", "plain", "enc", "k"}, dir.path()), Ok());
         std::string damaged = *ReadFile(dir / "enc");
         WriteFile(dir / "short", damaged.substr(0, damaged.size() - 1));
-        damaged.back() ^= 0x5a;
         damaged[damaged.size() - cipher.block() - 1] ^= 0x01;
         WriteFile(dir / "flipped", damaged);
         for (const char* input : {"short", "flipped"}) {
