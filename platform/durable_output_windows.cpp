@@ -23,6 +23,19 @@ namespace {
 wchar_t pending_path[32768];
 std::atomic<bool> pending{false};
 
+// Held from just before a temporary file is made until it is marked for deletion and known to
+// the handler: an ending that came in between would otherwise find no pending file, and the
+// file, not yet marked, would stay behind when the process ends.
+SRWLOCK making_lock = SRWLOCK_INIT;
+
+class MakingTemporary {
+  public:
+    MakingTemporary() { ::AcquireSRWLockExclusive(&making_lock); }
+    ~MakingTemporary() { ::ReleaseSRWLockExclusive(&making_lock); }
+    MakingTemporary(const MakingTemporary&) = delete;
+    MakingTemporary& operator=(const MakingTemporary&) = delete;
+};
+
 void SetPendingTemporary(const std::wstring& path) {
     pending.store(false);
     if (path.empty() || path.size() >= std::size(pending_path)) {
@@ -312,6 +325,7 @@ NativeHandle OutputPlace::CreateTemporary(OutputAccess access, TemporaryKind) {
     if (access == OutputAccess::kPrivate && security == nullptr) {
         return kNoHandle;
     }
+    const MakingTemporary making;
     for (int attempt = 0; attempt < 16 && !s.owned; ++attempt) {
         s.temporary = Join(s.folder, HiddenNameFor(s.name));
         s.owned = File(FromHandle(::CreateFileW(s.temporary.c_str(), GENERIC_WRITE | DELETE,
@@ -342,10 +356,19 @@ bool SyncFile(NativeHandle handle) {
     return ::FlushFileBuffers(ToHandle(handle)) != 0;
 }
 
+// A file that anyone has open cannot be replaced: the call fails while, say, another run looks
+// at the target for a moment before it writes its own (or a virus scanner reads it). Such a
+// refusal is tried again for up to a second before the output counts as not named.
 Naming OutputPlace::State::Move(bool replace) {
     const DWORD flags = MOVEFILE_WRITE_THROUGH | (replace ? MOVEFILE_REPLACE_EXISTING : 0);
-    if (::MoveFileExW(temporary.c_str(), target.c_str(), flags) == 0) {
-        return Naming::kNotNamed;
+    for (int attempt = 0; ::MoveFileExW(temporary.c_str(), target.c_str(), flags) == 0; ++attempt) {
+        const DWORD error = ::GetLastError();
+        if (!replace || attempt == 100 ||
+            (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION)) {
+            ::SetLastError(error);
+            return Naming::kNotNamed;
+        }
+        ::Sleep(10);
     }
     temporary.clear();
     pending.store(false);
@@ -417,6 +440,8 @@ void OutputPlace::DropTemporary() {
 }
 
 void DropPendingTemporary() {
+    // Waits for a temporary being made: the ending handler runs on a thread of its own.
+    const MakingTemporary making;
     if (pending.load()) {
         ::DeleteFileW(pending_path);
     }

@@ -139,20 +139,45 @@ Outcome MakeCustomKey(std::string_view cipher_identifier, std::string_view key_t
     return WriteKeyFile(key_file_path, key_text, iv_text, row->name);
 }
 
+namespace {
+
+// Closes the input before the output is committed, when every byte of it has been read: on
+// Windows a file that is open cannot be replaced, so an output that replaces its own input could
+// not take its name otherwise.
+class InputClosingSink : public OutputSink {
+  public:
+    InputClosingSink(OutputSink& inner, platform::File& input) : inner_(inner), input_(input) {}
+    bool Write(const unsigned char* data, std::size_t size) override {
+        return inner_.Write(data, size);
+    }
+    bool Commit() override {
+        input_.Close();
+        return inner_.Commit();
+    }
+
+  private:
+    OutputSink& inner_;
+    platform::File& input_;
+};
+
+}  // namespace
+
 Outcome CipherFile(const std::string& input_path, const std::string& output_path,
                    const std::string& key_file_path, Direction direction) {
     std::variant<CipherJob, Outcome> job = OpenCipherJob(input_path, key_file_path);
     if (const Outcome* refused = std::get_if<Outcome>(&job)) {
         return *refused;
     }
-    const CipherJob& opened = std::get<CipherJob>(job);
+    CipherJob& opened = std::get<CipherJob>(job);
     OutputFile output(output_path, OutputFile::Access::kShared);
     if (!output.ok()) {
         return Outcome::kWriteFailed;
     }
-    ProgressReport progress(ProgressChannelsFromEnvironment(), ProgressTotalOf(opened.input.get()));
-    ReportingSink sink(output, progress);
-    return Transform(opened.input.get(), sink, opened.key, direction, progress.Callback());
+    const platform::NativeHandle input = opened.input.get();
+    ProgressReport progress(ProgressChannelsFromEnvironment(), ProgressTotalOf(input));
+    ReportingSink reporting(output, progress);
+    InputClosingSink sink(reporting, opened.input);
+    return Transform(input, sink, opened.key, direction, progress.Callback());
 }
 
 Outcome RunCommand(const std::vector<std::string>& arguments) {

@@ -36,6 +36,9 @@ std::optional<std::string> ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& bytes);
 bool Exists(const std::string& path);
 mode_t Mode(const std::string& path);  // permission bits of the file
+// Sets the file mode creation mask and returns the one before (POSIX). Windows has none: 0, and
+// nothing changes.
+mode_t SetUmask(mode_t mask);
 // Whether files have POSIX permission bits: Windows has none, and rows about them hold only where
 // they exist.
 bool HasPermissionBits();
@@ -44,6 +47,21 @@ bool HasResourceLimits();
 // Whether a program's arguments can be any bytes (POSIX), not only text (Windows: UTF-16, which the
 // program hands on as UTF-8).
 bool ArgumentsAreBytes();
+// Whether an output's temporary file can have no name at all (Linux's O_TMPFILE): on Windows it is
+// always a hidden named file.
+bool HasUnnamedTemporaries();
+
+// Whether this is the Linux build. A row whose promise holds there only begins with
+// LINUX_ONLY("why"): elsewhere it is skipped, and the skip says why.
+bool OnLinux();
+#define LINUX_ONLY(reason)             \
+    if (::quillock::test::OnLinux()) { \
+    } else                             \
+        GTEST_SKIP() << "Linux only: " << (reason)
+
+// Whether a test can run a Linux program, such as the openssl command line, and wait for it: not
+// from a Windows program under Wine, which starts one without a handle to wait on or its output.
+bool CanRunLinuxPrograms();
 std::string RandomBytes(std::size_t count);
 std::string Hex(const std::string& bytes);
 
@@ -64,6 +82,9 @@ struct RunOptions {
     std::optional<unsigned long> core_size_limit;  // POSIX: RLIMIT_CORE (up to the hard limit)
     std::string input;                             // standard input
     int input_fd = 0;  // POSIX: the child's descriptor that carries `input`; stdin is then empty
+    // A variable set in the child's environment to the number by which it reaches `input`: on
+    // POSIX input_fd, on Windows the value of its inherited standard input handle.
+    std::string input_variable;
     std::vector<std::string> environment;  // NAME=value entries that add to or replace the caller's
     bool unprivileged = false;             // POSIX, as root: run as the user and group nobody (the
                                            // built program from a copy that nobody can reach)

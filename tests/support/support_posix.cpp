@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "runs.h"
 #include "support.h"
 #include "support_posix.h"
 
@@ -204,7 +205,11 @@ RunResult Run(const std::vector<std::string>& argv, const RunOptions& options) {
     }
     std::vector<std::string> program = argv;
     std::vector<char*> args = ExecArgumentsFor(program, options);
-    const std::vector<std::string> environment = ChildEnvironment(options.environment);
+    std::vector<std::string> extra = options.environment;
+    if (!options.input_variable.empty()) {
+        extra.push_back(options.input_variable + "=" + std::to_string(options.input_fd));
+    }
+    const std::vector<std::string> environment = ChildEnvironment(extra);
     std::vector<char*> env = ExecArguments(environment);
     const int null = options.input_fd == 0 ? -1 : ::open("/dev/null", O_RDONLY | O_CLOEXEC);
     const int output_file = options.output_file.empty() ? -1
@@ -335,6 +340,10 @@ gid_t NobodyGid() {
     return entry != nullptr ? entry->pw_gid : 65534;
 }
 
+mode_t SetUmask(mode_t mask) {
+    return ::umask(mask);
+}
+
 bool HasPermissionBits() {
     return true;
 }
@@ -344,6 +353,18 @@ bool HasResourceLimits() {
 }
 
 bool ArgumentsAreBytes() {
+    return true;
+}
+
+bool HasUnnamedTemporaries() {
+    return true;
+}
+
+bool OnLinux() {
+    return true;
+}
+
+bool CanRunLinuxPrograms() {
     return true;
 }
 

@@ -21,9 +21,7 @@ pid_t SpawnTool(const std::vector<std::string>& arguments, const RunOptions& opt
 int Wait(pid_t pid);
 // ... and returns the raw wait status (for WCOREDUMP and friends); -1 when there is none.
 int WaitStatus(pid_t pid);
-// Makes this process the one that adopts the orphans of its descendants, so that it can wait for
-// a process that a killed child left running. False when the system refuses.
-bool AdoptOrphans();
+// AdoptOrphans (runs.h) makes this process the one that adopts the orphans of its descendants.
 // Waits for every child left, adopted orphans included, until there is none.
 void WaitForAllChildren();
 // How many bytes a running process has written so far (wchar); -1 once it is gone.

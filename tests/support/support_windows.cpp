@@ -82,6 +82,10 @@ mode_t Mode(const std::string&) {
     return 0;
 }
 
+mode_t SetUmask(mode_t) {
+    return 0;
+}
+
 bool HasPermissionBits() {
     return false;
 }
@@ -91,6 +95,18 @@ bool HasResourceLimits() {
 }
 
 bool ArgumentsAreBytes() {
+    return false;
+}
+
+bool HasUnnamedTemporaries() {
+    return false;
+}
+
+bool OnLinux() {
+    return false;
+}
+
+bool CanRunLinuxPrograms() {
     return false;
 }
 
@@ -207,7 +223,13 @@ ChildRun StartChild(const std::vector<std::string>& argv, const RunOptions& opti
     std::vector<std::string> native = argv;
     native[0] = NativePath(native[0]);
     std::wstring line = CommandLine(native);
-    std::wstring environment = EnvironmentBlock(options.environment);
+    std::vector<std::string> extra = options.environment;
+    if (!options.input_variable.empty()) {
+        // The child inherits the handle under the same value.
+        extra.push_back(options.input_variable + "=" +
+                        std::to_string(reinterpret_cast<std::uintptr_t>(in.read)));
+    }
+    std::wstring environment = EnvironmentBlock(extra);
     const std::wstring folder = Wide(options.folder);
     PROCESS_INFORMATION process{};
     if (::CreateProcessW(Wide(native[0]).c_str(), line.data(), nullptr, nullptr, TRUE,

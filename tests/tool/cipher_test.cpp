@@ -1,10 +1,10 @@
 // Encryption and decryption through the built program: known answers from the standard
 // OpenSSL command line, round trips, and the key files the engine must refuse.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,11 +22,13 @@ using Names = std::vector<std::string>;
 constexpr std::size_t kChunk = 512 * 1024;
 
 // A key text of `length` bytes that makecustomkey keeps as it is: no byte below 33 (those are
-// trimmed at the ends, and end lines inside), high bytes included.
+// trimmed at the ends, and end lines inside), high bytes included where arguments may be any
+// bytes (Windows arguments are text: printable ASCII there).
 std::string KeyText(std::size_t length, unsigned seed) {
+    const std::size_t kinds = ArgumentsAreBytes() ? 223 : 94;
     std::string text(length, '\0');
     for (std::size_t i = 0; i < length; ++i) {
-        text[i] = static_cast<char>(33 + (i * 37 + seed) % 223);
+        text[i] = static_cast<char>(33 + (i * 37 + seed) % kinds);
     }
     return text;
 }
@@ -90,7 +92,7 @@ std::optional<std::string> OpenSsl(const Cipher& cipher, const std::string& key,
     }
     const RunResult run = Run(argv, {});
     const std::optional<std::string> output = ReadFile(output_path);
-    std::remove(output_path.c_str());
+    std::filesystem::remove(FsPath(output_path));
     if (run.status != 0) {
         return std::nullopt;
     }
@@ -98,6 +100,9 @@ std::optional<std::string> OpenSsl(const Cipher& cipher, const std::string& key,
 }
 
 TEST(Cipher, MatchesTheOpenSslCommandLineAndRoundTrips) {
+    LINUX_ONLY(
+        "the openssl command line is a Linux program, which a Windows program under Wine cannot "
+        "wait for (cross_system_test.sh holds the Windows outputs to the Linux program's)");
     TempDir dir;
     // Around the pieces and blocks, with the shortest and the longest key text; at and across the
     // engine's chunks, and a size of a few MiB that is a prime, with the longest.
@@ -148,6 +153,9 @@ TEST(Cipher, MatchesTheOpenSslCommandLineAndRoundTrips) {
 // Decrypting with a wrong key file, and decrypting damaged files, across chunks: the program
 // fails exactly when the standard command line fails, and otherwise writes exactly its bytes.
 TEST(Cipher, WrongKeysAndDamagedFilesAcrossChunksEndAsWithTheOpenSslCommandLine) {
+    LINUX_ONLY(
+        "the openssl command line is a Linux program, which a Windows program under Wine cannot "
+        "wait for (cross_system_test.sh holds the Windows outputs to the Linux program's)");
     TempDir dir;
     const std::string plain = RandomBytes(2 * kChunk + 3);
     WriteFile(dir / "plain", plain);
@@ -323,12 +331,14 @@ TEST(Cipher, EmptyAndDamagedInputs) {
         EXPECT_EQ(empty, Line("Encryption error", -2));
         EXPECT_EQ(ReadFile(dir / "out"), "existing");
 
-        // A length that is no multiple of the block, and a last block with broken padding.
+        // A length that is no multiple of the block, and a last block with broken padding: the
+        // flip in the block before turns the last padding byte (8 after 3000 bytes, for blocks of
+        // 8 and 16) into 9, which no padding check accepts. (Garbling the last block itself would
+        // leave valid padding once in 256 keys.)
         WriteFile(dir / "plain", RandomBytes(3000));
         ASSERT_EQ(RunTool({"encrypt", "plain", "enc", "k"}, dir.path()), Ok());
         std::string damaged = *ReadFile(dir / "enc");
         WriteFile(dir / "short", damaged.substr(0, damaged.size() - 1));
-        damaged.back() ^= 0x5a;
         damaged[damaged.size() - cipher.block() - 1] ^= 0x01;
         WriteFile(dir / "flipped", damaged);
         for (const char* input : {"short", "flipped"}) {
@@ -345,6 +355,7 @@ TEST(Cipher, MissingAndUnreadablePaths) {
         std::string what;
         std::vector<std::string> args;
         RunResult expected;
+        bool needs_permission_bits = false;
     };
     const Case cases[] = {
         {"no input", {"encrypt", "nothing", "out", "k"}, Line("infile: File not found", -1)},
@@ -352,10 +363,12 @@ TEST(Cipher, MissingAndUnreadablePaths) {
         {"no key file", {"encrypt", "in", "out", "nokey"}, Line("keyfile: File not found", -3)},
         {"input without permission bits",
          {"encrypt", "locked", "out", "k"},
-         Line("File not found error", -1)},
+         Line("File not found error", -1),
+         true},
         {"key file without permission bits",
          {"decrypt", "in", "out", "lockedkey"},
-         Line("File not found error", -1)},
+         Line("File not found error", -1),
+         true},
         {"input is a folder",
          {"encrypt", "folder", "out", "k"},
          StreamError("Error reading from stream", -1)},
@@ -365,15 +378,18 @@ TEST(Cipher, MissingAndUnreadablePaths) {
          Line("keyfile: File not found", -3)},
     };
     for (const Case& c : cases) {
+        if (c.needs_permission_bits && !HasPermissionBits()) {
+            continue;  // Linux only: Windows files have no permission bits
+        }
         SCOPED_TRACE(c.what);
         TempDir dir;
         ASSERT_EQ(RunTool({"makekey", "aes", "k"}, dir.path()), Ok());
         WriteFile(dir / "in", "data");
         WriteFile(dir / "locked", "data");
-        ::chmod((dir / "locked").c_str(), 0);
+        std::filesystem::permissions(FsPath(dir / "locked"), std::filesystem::perms::none);
         WriteFile(dir / "lockedkey", *ReadFile(dir / "k"));
-        ::chmod((dir / "lockedkey").c_str(), 0);
-        ::mkdir((dir / "folder").c_str(), 0700);
+        std::filesystem::permissions(FsPath(dir / "lockedkey"), std::filesystem::perms::none);
+        std::filesystem::create_directory(FsPath(dir / "folder"));
         EXPECT_EQ(RunTool(c.args, dir.path()), c.expected);
         EXPECT_FALSE(Exists(dir / "out"));
         EXPECT_EQ(dir.Entries().size(), 5u);

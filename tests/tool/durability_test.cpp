@@ -89,6 +89,7 @@ bool SyncedNamedSynced(const std::vector<std::string>& arguments, const TempDir&
 }
 
 TEST(Durability, TheDataIsSyncedThenNamedThenTheFolderSynced) {
+    LINUX_ONLY("the system calls are watched with strace, a Linux program");
     TempDir dir;
     WriteFile(dir / "plain", RandomBytes(100000));
     struct Case {

@@ -1,11 +1,8 @@
 // The engine on its own: input from a descriptor, output into memory.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
-#include <filesystem>
 #include <optional>
 #include <random>
 #include <string>
@@ -15,6 +12,7 @@
 #include "cores.h"
 #include "engine.h"
 #include "engine_io.h"
+#include "handles.h"
 #include "key.h"
 #include "one_pass.h"
 #include "output_sink.h"
@@ -101,8 +99,8 @@ TEST(Engine, ADamagedInputIsACipherFailureAndNothingIsCommitted) {
 
 TEST(Engine, AFailedWriteStopsAnEndlessInput) {
     const Key key = KeyFor(*FindCipherByName("rc4"));
-    const platform::File zeros(::open("/dev/zero", O_RDONLY | O_CLOEXEC));
-    ASSERT_TRUE(zeros);
+    const test::EndlessZeros zeros;
+    ASSERT_NE(zeros.get(), platform::kNoHandle);
     MemorySink full(3 << 20);
     EXPECT_EQ(Transform(zeros.get(), full, key, Direction::kEncrypt, nullptr),
               Outcome::kWriteFailed);
@@ -112,7 +110,8 @@ TEST(Engine, AFailedWriteStopsAnEndlessInput) {
 TEST(Engine, AnInputThatCannotBeReadIsAReadFailure) {
     const Key key = KeyFor(*FindCipherByName("bf_cbc"));
     test::TempDir dir;
-    const platform::File folder(::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const platform::File folder = platform::OpenForReading(dir.path());
+    ASSERT_TRUE(folder);
     MemorySink sink;
     EXPECT_EQ(Transform(folder.get(), sink, key, Direction::kEncrypt, nullptr),
               Outcome::kReadFailed);
@@ -180,10 +179,10 @@ Result TransformBytes(const Key& key, const std::string& input, Direction direct
         result.outcome = Transform(InputOf(input).get(), result.sink, key, direction, nullptr);
         return result;
     }
-    int ends[2];
-    EXPECT_EQ(::pipe2(ends, O_CLOEXEC), 0);
-    platform::File read_end(ends[0]);
-    std::thread feeder([&input, write_end = platform::File(ends[1])] {
+    test::PipeEnds ends = test::MakePipe();
+    EXPECT_TRUE(ends.read);
+    platform::File read_end = std::move(ends.read);
+    std::thread feeder([&input, write_end = std::move(ends.write)] {
         EXPECT_TRUE(platform::WriteAll(write_end.get(), input.data(), input.size()));
     });
     result.outcome = Transform(read_end.get(), result.sink, key, direction, nullptr);
@@ -219,7 +218,11 @@ TEST(Engine, MatchesTheOpenSslCommandLineOnOneCoreAndOnTwo) {
                                      kPiece, kChunk - b, kChunk + 1, 2 * kChunk + kPiece + 5};
         for (const std::size_t size : sizes) {
             const std::string plain = Pattern(size, static_cast<unsigned>(size));
-            const std::string sealed = OpenSslEncrypt(key, plain, dir);
+            // Where the command line cannot be run (Windows under Wine), the OpenSSL library in
+            // one pass stands in for it.
+            const std::string sealed = test::CanRunLinuxPrograms()
+                                           ? OpenSslEncrypt(key, plain, dir)
+                                           : OnePass(key, plain, Direction::kEncrypt).value_or("");
             ASSERT_EQ(sealed.size(), (size / b + 1) * b);
             for (const int cores : CoreCounts()) {
                 for (const Feed feed : {Feed::kFile, Feed::kPipe}) {
@@ -295,7 +298,7 @@ class ShrinkingSink : public MemorySink {
     bool Write(const unsigned char* data, std::size_t size) override {
         if (!shrunk_) {
             shrunk_ = true;
-            EXPECT_EQ(::ftruncate(static_cast<int>(input_), static_cast<off_t>(new_size_)), 0);
+            EXPECT_TRUE(test::Truncate(input_, new_size_));
         }
         return MemorySink::Write(data, size);
     }
@@ -332,15 +335,7 @@ TEST(Engine, AFileThatShrinksWhileItIsDecryptedIsACipherFailure) {
     }
 }
 
-// The threads of this process.
-std::size_t ThreadCount() {
-    std::size_t count = 0;
-    for ([[maybe_unused]] const auto& entry :
-         std::filesystem::directory_iterator("/proc/self/task")) {
-        ++count;
-    }
-    return count;
-}
+using test::ThreadCount;
 
 // Counts the process's threads when it is committed.
 class ThreadCountingSink : public MemorySink {

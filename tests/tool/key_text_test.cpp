@@ -1,6 +1,4 @@
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <array>
 #include <climits>
@@ -12,6 +10,7 @@
 #include <vector>
 
 #include "byte_sources.h"
+#include "handles.h"
 #include "key_text.h"
 #include "platform/file.h"
 #include "support.h"
@@ -158,19 +157,19 @@ TEST(GeneratedKeyText, EachSymbolTakesAnEqualShareOfTheByteValues) {
 // The texts read from a descriptor that holds `bytes`, and where reading stopped.
 struct Taken {
     std::optional<std::pair<std::string, std::string>> texts;
-    off_t stopped_at = -1;
+    long long stopped_at = -1;
 };
 
 Taken TakeFrom(const std::string& bytes) {
     test::TempDir dir;
     test::WriteFile(dir / "secrets", bytes);
-    platform::File fd(::open((dir / "secrets").c_str(), O_RDONLY | O_CLOEXEC));
+    platform::File fd = platform::OpenForReading(dir / "secrets");
     EXPECT_TRUE(fd);
     Taken taken;
     if (const std::optional<KeyAndIvTexts> texts = ReadKeyAndIvTexts(fd.get())) {
         taken.texts.emplace(texts->key.view(), texts->iv.view());
     }
-    taken.stopped_at = ::lseek(fd.get(), 0, SEEK_CUR);
+    taken.stopped_at = test::Position(fd.get());
     return taken;
 }
 
@@ -180,7 +179,7 @@ TEST(SecretsDescriptor, TakesExactlyTheFirstTwoLines) {
     struct Case {
         std::string bytes;
         std::optional<Texts> texts;
-        off_t stopped_at;  // where reading stopped
+        long long stopped_at;  // where reading stopped
     };
     const Case cases[] = {
         {"key\niv\n", Texts{"key", "iv"}, 7},
@@ -189,12 +188,12 @@ TEST(SecretsDescriptor, TakesExactlyTheFirstTwoLines) {
         {" k e y \n\tiv\n", Texts{" k e y ", "\tiv"}, 12},
         {std::string("k\0y\n\xff\n", 6), Texts{std::string("k\0y", 3), "\xff"}, 6},
         {"\n\n", Texts{"", ""}, 2},
-        {"k\n" + longest + "\n", Texts{"k", longest}, static_cast<off_t>(longest.size() + 3)},
+        {"k\n" + longest + "\n", Texts{"k", longest}, static_cast<long long>(longest.size() + 3)},
         {"", std::nullopt, 0},
         {"key", std::nullopt, 3},
         {"key\n", std::nullopt, 4},
         {"key\niv", std::nullopt, 6},  // a second line must be ended
-        {"k\n" + longest + "v\n", std::nullopt, static_cast<off_t>(longest.size() + 3)},
+        {"k\n" + longest + "v\n", std::nullopt, static_cast<long long>(longest.size() + 3)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(test::Hex(c.bytes.substr(0, 40)));
@@ -206,32 +205,24 @@ TEST(SecretsDescriptor, TakesExactlyTheFirstTwoLines) {
 
 TEST(SecretsDescriptor, UnreadableDescriptorsGiveNothing) {
     test::TempDir dir;
-    platform::File folder(::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    platform::File write_only(::open((dir / "w").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
-    int closed[2];
-    ASSERT_EQ(::pipe(closed), 0);
-    ::close(closed[0]);
-    ::close(closed[1]);
+    const platform::File folder = platform::OpenForReading(dir.path());
+    const platform::File write_only = test::OpenForWriting(dir / "w", false);
+    ASSERT_TRUE(folder);
+    ASSERT_TRUE(write_only);
+    platform::NativeHandle closed = platform::kNoHandle;
+    {
+        const test::PipeEnds pipe = test::MakePipe();
+        closed = pipe.read.get();
+    }
     for (const platform::NativeHandle fd :
-         {platform::kNoHandle, folder.get(), write_only.get(), platform::NativeHandle{closed[0]}}) {
+         {platform::kNoHandle, folder.get(), write_only.get(), closed}) {
         SCOPED_TRACE(fd);
         EXPECT_FALSE(ReadKeyAndIvTexts(fd));
     }
 }
 
-// The reading end of a pipe holding `bytes`, its writing end closed. The caller owns it (the
-// code under test may close it).
-int PipeHolding(const std::string& bytes) {
-    int ends[2];
-    EXPECT_EQ(::pipe2(ends, O_CLOEXEC), 0);
-    EXPECT_TRUE(platform::WriteAll(ends[1], bytes.data(), bytes.size()));
-    ::close(ends[1]);
-    return ends[0];
-}
-
-bool IsOpen(int fd) {
-    return ::fcntl(fd, F_GETFD) != -1;
-}
+using test::IsOpen;
+using test::PipeHolding;
 
 TEST(SecretsDescriptor, TheVariableDecidesWhereTheTextsComeFrom) {
     // Not set: the arguments carry the texts.
@@ -247,7 +238,7 @@ TEST(SecretsDescriptor, TheVariableDecidesWhereTheTextsComeFrom) {
     }
     {
         // A descriptor of fewer than two lines is as good as none, and is closed all the same.
-        const int fd = PipeHolding("key only\n");
+        const platform::NativeHandle fd = PipeHolding("key only\n");
         const std::optional<KeyAndIvTexts> texts =
             KeyAndIvTextsFromVariable(std::to_string(fd).c_str());
         ASSERT_TRUE(texts);
@@ -257,7 +248,7 @@ TEST(SecretsDescriptor, TheVariableDecidesWhereTheTextsComeFrom) {
     }
     {
         // A descriptor of its own is read, then closed.
-        const int fd = PipeHolding("the key\nthe iv\n");
+        const platform::NativeHandle fd = PipeHolding("the key\nthe iv\n");
         const std::optional<KeyAndIvTexts> texts =
             KeyAndIvTextsFromVariable(std::to_string(fd).c_str());
         ASSERT_TRUE(texts);
@@ -267,15 +258,16 @@ TEST(SecretsDescriptor, TheVariableDecidesWhereTheTextsComeFrom) {
     }
     {
         // Standard input is read but stays open: its number must not go to the next file opened.
-        const int saved = ::dup(STDIN_FILENO);
-        ASSERT_GE(saved, 0);
-        const int pipe = PipeHolding("k\ni\n");
-        ASSERT_EQ(::dup2(pipe, STDIN_FILENO), STDIN_FILENO);
-        ::close(pipe);
-        const std::optional<KeyAndIvTexts> texts = KeyAndIvTextsFromVariable("0");
-        const bool still_open = IsOpen(STDIN_FILENO);
-        ::dup2(saved, STDIN_FILENO);
-        ::close(saved);
+        const platform::File pipe(PipeHolding("k\ni\n"));
+        ASSERT_TRUE(pipe);
+        std::optional<KeyAndIvTexts> texts;
+        bool still_open = false;
+        {
+            const test::StandardInputFrom input(pipe.get());
+            ASSERT_TRUE(input.ok());
+            texts = KeyAndIvTextsFromVariable(input.Number().c_str());
+            still_open = IsOpen(input.Handle());
+        }
         ASSERT_TRUE(texts);
         EXPECT_EQ(texts->key.view(), "k");
         EXPECT_EQ(texts->iv.view(), "i");

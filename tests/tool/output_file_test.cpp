@@ -1,16 +1,14 @@
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <csignal>
+#include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "endings.h"
+#include "handles.h"
 #include "output_file.h"
-#include "platform/ending.h"
+#include "platform/file.h"
 #include "support.h"
 
 namespace quillock {
@@ -19,6 +17,7 @@ namespace {
 using test::TempDir;
 using Names = std::vector<std::string>;
 using Temporary = OutputFile::Temporary;
+namespace fs = std::filesystem;
 
 bool Put(OutputFile& file, std::string_view text) {
     return file.Write(reinterpret_cast<const unsigned char*>(text.data()), text.size());
@@ -32,9 +31,9 @@ class OutputFileTest : public ::testing::TestWithParam<Temporary> {
         return OutputFile(path, access, GetParam());
     }
     // What the folder holds while an output is being written: the temporary file is hidden
-    // (".<target>.<random>.tmp") or has no name at all.
+    // (".<target>.<random>.tmp") or has no name at all (where the system offers that).
     Names WhileWriting(const std::string& target, Names others) {
-        if (GetParam() == Temporary::kNamed) {
+        if (GetParam() == Temporary::kNamed || !test::HasUnnamedTemporaries()) {
             others.push_back("." + target + ".*.tmp");
         }
         std::sort(others.begin(), others.end());
@@ -86,13 +85,14 @@ TEST_P(OutputFileTest, TheTargetChangesOnlyOnCommitAndNothingIsLeftBehind) {
 }
 
 TEST_P(OutputFileTest, NewFilesFollowTheUmaskAndReplacedFilesKeepTheirBits) {
+    LINUX_ONLY("Windows files have no permission bits and Windows no umask");
     TempDir dir;
-    const mode_t old_umask = ::umask(027);
+    const mode_t old_umask = test::SetUmask(027);
     OutputFile fresh = Make(dir / "new");
     ASSERT_TRUE(fresh.Commit());
     OutputFile key = Make(dir / "key", OutputFile::Access::kPrivate);
     ASSERT_TRUE(key.Commit());
-    ::umask(old_umask);
+    test::SetUmask(old_umask);
     EXPECT_EQ(test::Mode(dir / "new"), 0640u);
     EXPECT_EQ(test::Mode(dir / "key"), 0600u);
 
@@ -110,7 +110,7 @@ TEST_P(OutputFileTest, NewFilesFollowTheUmaskAndReplacedFilesKeepTheirBits) {
     for (const Replaced& c : cases) {
         SCOPED_TRACE(c.name);
         test::WriteFile(dir / c.name, "old");
-        ::chmod((dir / c.name).c_str(), c.before);
+        fs::permissions(test::FsPath(dir / c.name), fs::perms(c.before));
         OutputFile replaced = Make(dir / c.name, c.access);
         ASSERT_TRUE(replaced.Commit());
         EXPECT_EQ(test::Mode(dir / c.name), c.after);
@@ -118,25 +118,31 @@ TEST_P(OutputFileTest, NewFilesFollowTheUmaskAndReplacedFilesKeepTheirBits) {
     }
 }
 
+// Makes a symbolic link at `path` to `target`; false when it cannot.
+bool Link(const std::string& target, const std::string& path) {
+    std::error_code error;
+    fs::create_symlink(test::FsPath(target), test::FsPath(path), error);
+    return !error;
+}
+
 TEST_P(OutputFileTest, LinksAreFollowedByTheKernel) {
+    LINUX_ONLY("a symbolic link on Windows needs a privilege that a test run does not hold");
     TempDir dir;
-    ::mkdir((dir / "real").c_str(), 0700);
+    fs::create_directory(test::FsPath(dir / "real"));
     test::WriteFile(dir / "real/target", "old");
-    ASSERT_EQ(::symlink("real/target", (dir / "link").c_str()), 0);
-    ASSERT_EQ(::symlink("link", (dir / "link2").c_str()), 0);
+    ASSERT_TRUE(Link("real/target", dir / "link"));
+    ASSERT_TRUE(Link("link", dir / "link2"));
     OutputFile file = Make(dir / "link2");
     ASSERT_TRUE(Put(file, "new"));
     ASSERT_TRUE(file.Commit());
-    struct stat info {};
-    ASSERT_EQ(::lstat((dir / "link2").c_str(), &info), 0);
-    EXPECT_TRUE(S_ISLNK(info.st_mode));
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(test::FsPath(dir / "link2"))));
     EXPECT_EQ(test::ReadFile(dir / "real/target"), "new");
     EXPECT_EQ(dir.Entries(), (Names{"link", "link2", "real"}));
 
     // A dangling link gets its target; one into a missing folder, or a loop, is refused.
-    ASSERT_EQ(::symlink("real/made", (dir / "dangling").c_str()), 0);
-    ASSERT_EQ(::symlink("nowhere/file", (dir / "hopeless").c_str()), 0);
-    ASSERT_EQ(::symlink("loop", (dir / "loop").c_str()), 0);
+    ASSERT_TRUE(Link("real/made", dir / "dangling"));
+    ASSERT_TRUE(Link("nowhere/file", dir / "hopeless"));
+    ASSERT_TRUE(Link("loop", dir / "loop"));
     OutputFile made = Make(dir / "dangling");
     ASSERT_TRUE(made.ok());
     EXPECT_FALSE(test::Exists(dir / "real/made"));  // not before the commit
@@ -155,7 +161,7 @@ TEST_P(OutputFileTest, LinksAreFollowedByTheKernel) {
 
 TEST_P(OutputFileTest, AnOutputThatCannotStartChangesNothing) {
     TempDir dir;
-    ::mkdir((dir / "folder").c_str(), 0700);
+    fs::create_directory(test::FsPath(dir / "folder"));
     for (const std::string& path :
          {dir / "no/such/out", dir / "folder", dir / "folder/", dir / "."}) {
         SCOPED_TRACE(path);
@@ -168,12 +174,11 @@ TEST_P(OutputFileTest, AnOutputThatCannotStartChangesNothing) {
 }
 
 TEST(OutputFile, DevicesAreWrittenDirectlyAndAFailedWriteIsReportedAtOnce) {
+    LINUX_ONLY("/dev/null and /dev/full are Linux devices (windows_test writes to NUL)");
     OutputFile null("/dev/null", OutputFile::Access::kShared);
     ASSERT_TRUE(Put(null, "x"));
     EXPECT_TRUE(null.Commit());
-    struct stat info {};
-    ASSERT_EQ(::stat("/dev/null", &info), 0);
-    EXPECT_TRUE(S_ISCHR(info.st_mode));
+    EXPECT_EQ(platform::StatusOfPath("/dev/null").kind, platform::FileKind::kOther);
 
     OutputFile full("/dev/full", OutputFile::Access::kShared);
     ASSERT_TRUE(full.ok());
@@ -182,14 +187,15 @@ TEST(OutputFile, DevicesAreWrittenDirectlyAndAFailedWriteIsReportedAtOnce) {
 }
 
 TEST(OutputFile, ADescriptorNamedByThePathIsWrittenAsItIs) {
+    LINUX_ONLY("/dev/fd and /proc/self/fd name descriptors on Linux only");
     TempDir dir;
     test::WriteFile(dir / "log", "earlier\n");
-    const int append = ::open((dir / "log").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-    ASSERT_GE(append, 0);
-    int pipe_fds[2];
-    ASSERT_EQ(::pipe2(pipe_fds, O_CLOEXEC), 0);
-    for (const std::string& path :
-         {"/dev/fd/" + std::to_string(append), "/proc/self/fd/" + std::to_string(pipe_fds[1])}) {
+    const platform::File append = test::OpenForWriting(dir / "log", true);
+    ASSERT_TRUE(append);
+    const test::PipeEnds pipe = test::MakePipe();
+    ASSERT_TRUE(pipe.read);
+    for (const std::string& path : {"/dev/fd/" + std::to_string(append.get()),
+                                    "/proc/self/fd/" + std::to_string(pipe.write.get())}) {
         SCOPED_TRACE(path);
         OutputFile file(path, OutputFile::Access::kShared);
         ASSERT_TRUE(Put(file, "added\n"));
@@ -198,50 +204,26 @@ TEST(OutputFile, ADescriptorNamedByThePathIsWrittenAsItIs) {
     EXPECT_EQ(test::ReadFile(dir / "log"), "earlier\nadded\n");
     EXPECT_EQ(dir.Entries(), Names{"log"});
     char got[16] = {};
-    EXPECT_EQ(::read(pipe_fds[0], got, sizeof got), 6);
+    EXPECT_EQ(platform::ReadSome(pipe.read.get(), got, sizeof got), 6);
     EXPECT_EQ(std::string(got), "added\n");
     // The descriptors stay open for their owner.
-    EXPECT_GE(::fcntl(append, F_GETFD), 0);
-    EXPECT_GE(::fcntl(pipe_fds[1], F_GETFD), 0);
-    ::close(append);
-    ::close(pipe_fds[0]);
-    ::close(pipe_fds[1]);
+    EXPECT_TRUE(test::IsOpen(append.get()));
+    EXPECT_TRUE(test::IsOpen(pipe.write.get()));
 
     // A descriptor that is not open, or is open only for reading, is refused.
-    const int reading = ::open((dir / "log").c_str(), O_RDONLY | O_CLOEXEC);
+    const platform::File reading = platform::OpenForReading(dir / "log");
     for (const std::string& path :
-         {std::string("/dev/fd/999"), "/dev/fd/" + std::to_string(reading)}) {
+         {std::string("/dev/fd/999"), "/dev/fd/" + std::to_string(reading.get())}) {
         SCOPED_TRACE(path);
         OutputFile file(path, OutputFile::Access::kShared);
         EXPECT_FALSE(file.ok());
     }
-    ::close(reading);
-}
-
-// Runs `body` in a child process with the signal handlers installed and core files off; its exit
-// status 0-255, or 128 + the signal that ended it.
-template <typename Body>
-int InChild(Body body) {
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        // A commit made earlier in this process blocked the ending signals; a run starts with
-        // none blocked.
-        sigset_t all;
-        sigfillset(&all);
-        ::sigprocmask(SIG_UNBLOCK, &all, nullptr);
-        const rlimit none{0, 0};
-        ::setrlimit(RLIMIT_CORE, &none);
-        platform::InstallEndingHandler();
-        ::_exit(body());
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 TEST(OutputFile, EndingSignalsRemoveANamedTemporaryAndWaitOnceTheOutputIsFinal) {
-    for (const int signal_number :
-         {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU}) {
+    LINUX_ONLY("signals are POSIX (windows_interrupt_test.sh sends a console's Ctrl-C)");
+    using test::InChild;
+    for (const int signal_number : test::EndingSignals()) {
         SCOPED_TRACE(signal_number);
         TempDir dir;
         const int interrupted = InChild([&] {
@@ -249,7 +231,7 @@ TEST(OutputFile, EndingSignalsRemoveANamedTemporaryAndWaitOnceTheOutputIsFinal) 
             if (!Put(file, "half") || dir.Entries().size() != 1) {
                 return 1;
             }
-            ::raise(signal_number);
+            test::RaiseSignal(signal_number);
             return 2;
         });
         EXPECT_EQ(interrupted, 128 + signal_number);
@@ -261,7 +243,7 @@ TEST(OutputFile, EndingSignalsRemoveANamedTemporaryAndWaitOnceTheOutputIsFinal) 
             if (!Put(file, "whole") || !file.Commit()) {
                 return 1;
             }
-            ::raise(signal_number);
+            test::RaiseSignal(signal_number);
             return 0;
         });
         EXPECT_EQ(finished, 0);

@@ -1,19 +1,11 @@
 // Progress: the lines a parent reads from QUILLOCK_PROGRESS_FD, and the line a person sees on a
 // terminal. Black-box runs of the built program, and the terminal line's wording.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <sys/ioctl.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <array>
 #include <chrono>
-#include <csignal>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <sstream>
@@ -21,11 +13,14 @@
 #include <thread>
 #include <vector>
 
+#include "endings.h"
+#include "handles.h"
 #include "output_file.h"
-#include "platform/ending.h"
 #include "platform/file.h"
 #include "progress.h"
+#include "special_files.h"
 #include "support.h"
+#include "terminal.h"
 
 namespace quillock::test {
 namespace {
@@ -33,25 +28,12 @@ namespace {
 using Args = std::vector<std::string>;
 using namespace std::chrono_literals;
 
-// A descriptor the test process holds open without close-on-exec, so that a child started now
-// finds it under the same number.
-class InheritedFd {
-  public:
-    // Takes `fd` over, at a number of 100 or more.
-    explicit InheritedFd(int fd) : fd_(::fcntl(fd, F_DUPFD, 100)) { ::close(fd); }
-    ~InheritedFd() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    InheritedFd(const InheritedFd&) = delete;
-    InheritedFd& operator=(const InheritedFd&) = delete;
-    int get() const { return fd_; }
-    std::string Number() const { return std::to_string(fd_); }
+namespace fs = std::filesystem;
 
-  private:
-    int fd_;
-};
+// A log file, emptied, that the program's children can write to.
+InheritedHandle LogFile(const std::string& path) {
+    return InheritedHandle(OpenForWriting(path, false));
+}
 
 struct Progress {
     std::uint64_t done;
@@ -116,19 +98,21 @@ TEST(ProgressDescriptor, LinesRiseFromZeroToTheTotalWithNothingElseChanged) {
          f.encrypted},
     };
     for (const DescriptorCase& c : cases) {
+        if (c.fifo_input && !OnLinux()) {
+            continue;  // Linux only: FIFOs
+        }
         SCOPED_TRACE(c.what);
-        ::unlink((f.dir / "out").c_str());
+        fs::remove(FsPath(f.dir / "out"));
         const std::string log = f.dir / "progress.log";
-        const InheritedFd progress(::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600));
-        ASSERT_GE(progress.get(), 0);
+        const InheritedHandle progress = LogFile(log);
+        ASSERT_NE(progress.get(), platform::kNoHandle);
         std::jthread feeder;
         if (c.fifo_input) {
-            ::unlink((f.dir / "fifo").c_str());
-            ASSERT_EQ(::mkfifo((f.dir / "fifo").c_str(), 0600), 0);
+            fs::remove(FsPath(f.dir / "fifo"));
+            ASSERT_TRUE(MakeFifo(f.dir / "fifo"));
             feeder = std::jthread([&] {
-                const int fifo = ::open((f.dir / "fifo").c_str(), O_WRONLY | O_CLOEXEC);
-                platform::WriteAll(fifo, plain.data(), plain.size());
-                ::close(fifo);
+                const platform::File fifo = OpenForWriting(f.dir / "fifo", false);
+                platform::WriteAll(fifo.get(), plain.data(), plain.size());
             });
         }
         RunOptions options;
@@ -154,7 +138,7 @@ TEST(ProgressDescriptor, LinesRiseFromZeroToTheTotalWithNothingElseChanged) {
 TEST(ProgressDescriptor, AtMostTenLinesASecond) {
     Fixture f(64 * 1024 * 1024);  // 128 chunks
     const std::string log = f.dir / "progress.log";
-    const InheritedFd progress(::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600));
+    const InheritedHandle progress = LogFile(log);
     RunOptions options;
     options.folder = f.dir.path();
     options.environment = {"QUILLOCK_PROGRESS_FD=" + progress.Number()};
@@ -170,73 +154,56 @@ TEST(ProgressDescriptor, AtMostTenLinesASecond) {
 // A descriptor to hand over, made by the test: its number and what the variable says.
 struct HandedDescriptor {
     std::string what;
-    std::function<int()> open;                    // -1: none
-    std::function<std::string(int fd)> variable;  // the variable's value for that descriptor
-    bool receives = false;                        // the lines go to the descriptor
+    std::function<platform::File()> open;                         // empty: none
+    std::function<std::string(platform::NativeHandle)> variable;  // the value for that descriptor
+    bool receives = false;                                        // the lines go to it
+    const char* linux_only = nullptr;  // why the case holds on Linux only; null: on Windows too
 };
 
-int OpenPipeWithClosedReader() {
-    int ends[2];
-    if (::pipe2(ends, O_CLOEXEC) != 0) {
-        return -1;
-    }
-    ::close(ends[0]);
-    return ends[1];
-}
-
-// A pipe nobody reads, full to the brim, and non-blocking: a write would have to wait.
-int OpenFullPipe(int* reader) {
-    int ends[2];
-    if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) {
-        return -1;
-    }
-    const std::string block(4096, 'x');
-    while (::write(ends[1], block.data(), block.size()) > 0) {
-    }
-    while (::write(ends[1], "x", 1) > 0) {
-    }
-    *reader = ends[0];
-    return ends[1];
+platform::File PipeWithClosedReader() {
+    return MakePipe().write;
 }
 
 TEST(ProgressDescriptor, IgnoredValuesAndFailingDescriptorsChangeNothing) {
     Fixture f(1024 * 1024 + 5);
     const std::string log = f.dir / "progress.log";
-    const auto log_file = [log] { return ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600); };
-    const auto number = [](int fd) { return std::to_string(fd); };
-    int full_pipe_reader = -1;
+    const auto log_file = [log] { return OpenForWriting(log, false); };
+    const auto number = [](platform::NativeHandle fd) { return std::to_string(fd); };
+    platform::File full_pipe_reader;
     const HandedDescriptor cases[] = {
-        {"empty value", log_file, [](int) { return std::string(); }},
-        {"a word", log_file, [](int) { return std::string("progress"); }},
-        {"a sign", log_file, [&](int fd) { return "+" + number(fd); }},
-        {"a blank before", log_file, [&](int fd) { return " " + number(fd); }},
-        {"a blank after", log_file, [&](int fd) { return number(fd) + " "; }},
-        {"a fraction", log_file, [&](int fd) { return number(fd) + ".0"; }},
-        {"hexadecimal", log_file, [](int) { return std::string("0x64"); }},
-        {"too large", log_file, [](int) { return std::string("99999999999"); }},
-        {"a closed descriptor", log_file, [&](int fd) { return number(fd + 1); }},
+        {"empty value", log_file, [](platform::NativeHandle) { return std::string(); }},
+        {"a word", log_file, [](platform::NativeHandle) { return std::string("progress"); }},
+        {"a sign", log_file, [&](platform::NativeHandle fd) { return "+" + number(fd); }},
+        {"a blank before", log_file, [&](platform::NativeHandle fd) { return " " + number(fd); }},
+        {"a blank after", log_file, [&](platform::NativeHandle fd) { return number(fd) + " "; }},
+        {"a fraction", log_file, [&](platform::NativeHandle fd) { return number(fd) + ".0"; }},
+        {"hexadecimal", log_file, [](platform::NativeHandle) { return std::string("0x64"); }},
+        {"too large", log_file, [](platform::NativeHandle) { return std::string("99999999999"); }},
+        {"a closed descriptor", log_file, [&](platform::NativeHandle fd) { return number(fd + 1); },
+         false,
+         "the next number is another descriptor (Windows ignores a handle value's low two bits)"},
         {"a descriptor open for reading only",
-         [&] { return ::open((f.dir / "plain").c_str(), O_RDONLY); }, number},
-        {"standard input, open for reading only", [] { return -1; },
-         [](int) { return std::string("0"); }},
-        {"a pipe whose reader has gone", OpenPipeWithClosedReader, number},
-        {"a full pipe nobody reads", [&] { return OpenFullPipe(&full_pipe_reader); }, number},
+         [&] { return platform::OpenForReading(f.dir / "plain"); }, number},
+        {"standard input, open for reading only", [] { return platform::File(); },
+         [](platform::NativeHandle) { return std::string("0"); }, false,
+         "standard input is descriptor 0"},
+        {"a pipe whose reader has gone", PipeWithClosedReader, number},
+        {"a full pipe nobody reads", [&] { return FullPipe(&full_pipe_reader); }, number, false,
+         "a non-blocking pipe"},
         {"leading zeros name the same descriptor", log_file,
-         [&](int fd) { return "00" + number(fd); }, true},
+         [&](platform::NativeHandle fd) { return "00" + number(fd); }, true},
     };
     for (const HandedDescriptor& c : cases) {
-        SCOPED_TRACE(c.what);
-        ::unlink(log.c_str());
-        ::unlink((f.dir / "out").c_str());
-        std::optional<InheritedFd> handed;
-        int fd = -1;
-        if (const int opened = c.open(); opened >= 0) {
-            handed.emplace(opened);
-            fd = handed->get();
+        if (c.linux_only != nullptr && !OnLinux()) {
+            continue;  // Linux only: c.linux_only says why
         }
+        SCOPED_TRACE(c.what);
+        fs::remove(FsPath(log));
+        fs::remove(FsPath(f.dir / "out"));
+        const InheritedHandle handed(c.open());
         RunOptions options;
         options.folder = f.dir.path();
-        options.environment = {"QUILLOCK_PROGRESS_FD=" + c.variable(fd)};
+        options.environment = {"QUILLOCK_PROGRESS_FD=" + c.variable(handed.get())};
         options.input = "unread";  // standard input is a pipe the program may not write to
         EXPECT_EQ(RunTool({"encrypt", "plain", "out", "aes.key"}, options), Ok());
         EXPECT_EQ(ReadFile(f.dir / "out"), f.encrypted);
@@ -246,187 +213,16 @@ TEST(ProgressDescriptor, IgnoredValuesAndFailingDescriptorsChangeNothing) {
         } else {
             EXPECT_EQ(lines, "");
         }
-        if (full_pipe_reader >= 0) {
-            ::close(full_pipe_reader);
-            full_pipe_reader = -1;
-        }
+        full_pipe_reader.Close();
     }
 
     // Only encrypt and decrypt report.
-    const InheritedFd progress(log_file());
+    const InheritedHandle progress(log_file());
     RunOptions options;
     options.folder = f.dir.path();
     options.environment = {"QUILLOCK_PROGRESS_FD=" + progress.Number()};
     EXPECT_EQ(RunTool({"makekey", "aes", "other.key"}, options), Ok());
     EXPECT_EQ(ReadFile(log), "");
-}
-
-// A pseudo-terminal of 80 columns: the side the test reads, and the side a child writes to.
-struct Terminal {
-    int reader = -1;
-    int writer = -1;
-};
-
-Terminal OpenTerminal() {
-    Terminal terminal;
-    terminal.reader = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (terminal.reader < 0 || ::grantpt(terminal.reader) != 0 ||
-        ::unlockpt(terminal.reader) != 0) {
-        ADD_FAILURE() << "no pseudo-terminal";
-        return terminal;
-    }
-    const winsize size{24, 80, 0, 0};
-    ::ioctl(terminal.reader, TIOCSWINSZ, &size);
-    terminal.writer = ::open(::ptsname(terminal.reader), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    return terminal;
-}
-
-// Reads what `terminal` shows until the writers are gone (a terminal then gives EIO) or
-// `enough` holds of what arrived; false when nothing more comes within `limit`.
-bool ReadTerminal(int terminal, std::string& shown, std::chrono::milliseconds limit,
-                  const std::function<bool(const std::string&)>& enough = {}) {
-    char buffer[4096];
-    while (!enough || !enough(shown)) {
-        pollfd readable{terminal, POLLIN, 0};
-        const int ready = ::poll(&readable, 1, static_cast<int>(limit.count()));
-        if (ready < 0 && errno == EINTR) {
-            continue;
-        }
-        if (ready <= 0) {
-            return false;
-        }
-        const ssize_t got = ::read(terminal, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got <= 0) {
-            return !enough;
-        }
-        shown.append(buffer, static_cast<std::size_t>(got));
-    }
-    return true;
-}
-
-// A run with standard error on a pseudo-terminal (or a pipe) and standard output on a pipe.
-// Its progress descriptor is a pipe that stays full for `stall`: the program's first progress
-// line waits that long, so the job has run for more than a second when it goes on. A
-// `signal_when_drawn` other than 0 is sent as soon as the line shows.
-struct TerminalRun {
-    int status = -1;       // exit status, or 128 + signal number
-    std::string out;       // standard output
-    std::string terminal;  // what reached standard error
-};
-
-TerminalRun RunWithStall(const Args& arguments, const std::string& folder, bool on_terminal,
-                         const std::vector<std::string>& environment,
-                         std::chrono::milliseconds stall, int signal_when_drawn) {
-    TerminalRun run;
-    int err_parent = -1;
-    int err_child = -1;
-    if (on_terminal) {
-        const Terminal terminal = OpenTerminal();
-        if (terminal.writer < 0) {
-            return run;
-        }
-        err_parent = terminal.reader;
-        err_child = terminal.writer;
-    } else {
-        int ends[2];
-        if (::pipe2(ends, O_CLOEXEC) != 0) {
-            ADD_FAILURE() << "no pipe";
-            return run;
-        }
-        err_parent = ends[0];
-        err_child = ends[1];
-    }
-    int out[2];
-    int progress[2];
-    if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(progress, O_CLOEXEC | O_NONBLOCK) != 0) {
-        ADD_FAILURE() << "no pipe";
-        return run;
-    }
-    int filled = 0;
-    const std::string block(1024, 'x');
-    for (ssize_t put = 0; (put = ::write(progress[1], block.data(), block.size())) > 0;) {
-        filled += static_cast<int>(put);
-    }
-    ::fcntl(progress[1], F_SETFL, 0);  // the program's writes wait
-
-    // getenv takes the first entry of a name: the case's own entries come first.
-    std::vector<std::string> env = environment;
-    env.push_back("QUILLOCK_PROGRESS_FD=3");
-    env.push_back("TERM=xterm");
-    for (char** entry = environ; *entry != nullptr; ++entry) {
-        env.emplace_back(*entry);
-    }
-    std::vector<std::string> argv{QUILLOCK_BINARY};
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
-    std::vector<char*> exec_argv;
-    for (std::string& a : argv) {
-        exec_argv.push_back(a.data());
-    }
-    exec_argv.push_back(nullptr);
-    std::vector<char*> exec_env;
-    for (std::string& e : env) {
-        exec_env.push_back(e.data());
-    }
-    exec_env.push_back(nullptr);
-
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        const int null = ::open("/dev/null", O_RDONLY);
-        ::dup2(null, 0);
-        ::dup2(out[1], 1);
-        ::dup2(err_child, 2);
-        if (progress[1] == 3) {
-            ::fcntl(3, F_SETFD, 0);  // already in place: keep it across exec
-        } else {
-            ::dup2(progress[1], 3);
-        }
-        if (::chdir(folder.c_str()) != 0) {
-            ::_exit(127);
-        }
-        ::execve(exec_argv[0], exec_argv.data(), exec_env.data());
-        ::_exit(127);
-    }
-    ::close(err_child);
-    ::close(out[1]);
-    ::close(progress[1]);
-    std::this_thread::sleep_for(stall);
-
-    pollfd fds[3] = {{err_parent, POLLIN, 0}, {out[0], POLLIN, 0}, {progress[0], POLLIN, 0}};
-    std::string* sinks[3] = {&run.terminal, &run.out, nullptr};
-    char buffer[65536];
-    bool interrupted = false;
-    for (int open_count = 3; open_count > 0;) {
-        if (::poll(fds, 3, -1) < 0 && errno != EINTR) {
-            break;
-        }
-        for (int i = 0; i < 3; ++i) {
-            if (fds[i].fd < 0 || fds[i].revents == 0) {
-                continue;
-            }
-            const ssize_t got = ::read(fds[i].fd, buffer, sizeof buffer);
-            if (got > 0) {
-                if (sinks[i] != nullptr) {
-                    sinks[i]->append(buffer, static_cast<std::size_t>(got));
-                }
-            } else if (got == 0 || errno != EINTR) {  // a terminal without writers gives EIO
-                ::close(fds[i].fd);
-                fds[i].fd = -1;
-                --open_count;
-            }
-        }
-        if (signal_when_drawn != 0 && !interrupted && run.terminal.find('%') != std::string::npos) {
-            ::kill(pid, signal_when_drawn);
-            interrupted = true;
-        }
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    EXPECT_GT(filled, 0);
-    return run;
 }
 
 struct TerminalCase {
@@ -438,18 +234,19 @@ struct TerminalCase {
 };
 
 TEST(ProgressTerminalLine, DrawnOnlyOnATerminalAndErasedAtTheEnd) {
+    LINUX_ONLY("a pseudo-terminal (a Windows console is not one) and POSIX signals");
     Fixture f(24 * 1024 * 1024);
     const TerminalCase cases[] = {
         {"terminal", true, {}, true},
         {"terminal, switched off", true, {"QUILLOCK_PROGRESS=0"}, false},
         {"terminal that cannot redraw", true, {"TERM=dumb"}, false},
         {"pipe", false, {}, false},
-        {"terminal, run interrupted", true, {}, true, SIGINT},
-        {"terminal, run terminated", true, {}, true, SIGTERM},
+        {"terminal, run interrupted", true, {}, true, SignalNumber("SIGINT")},
+        {"terminal, run terminated", true, {}, true, SignalNumber("SIGTERM")},
     };
     for (const TerminalCase& c : cases) {
         SCOPED_TRACE(c.what);
-        ::unlink((f.dir / "out").c_str());
+        fs::remove(FsPath(f.dir / "out"));
         // RC2 is slow enough for the interruption to come while the job runs.
         const TerminalRun run =
             RunWithStall({"encrypt", "plain", "out", c.signal != 0 ? "rc2.key" : "aes.key"},
@@ -482,55 +279,42 @@ TEST(ProgressTerminalLine, DrawnOnlyOnATerminalAndErasedAtTheEnd) {
 // each one on. A job ended by any of them leaves the terminal as it was and no temporary file, even
 // a named one (file systems without unnamed temporary files).
 TEST(ProgressTerminalLine, EndingSignalsEraseTheLineAndRemoveANamedTemporary) {
-    constexpr std::array<int, 8> kSignals = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT,
-                                             SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU};
+    LINUX_ONLY("a pseudo-terminal and POSIX signals (windows_interrupt_test.sh sends Ctrl-C)");
+    const std::vector<int> signals = EndingSignals();
     struct Job {
         TempDir dir;
-        Terminal terminal;
-        pid_t pid = -1;
+        TerminalJob run;
     };
-    std::array<Job, kSignals.size()> jobs;
+    std::vector<Job> jobs(signals.size());
     // All at once: each waits a second before its line may show.
     for (Job& job : jobs) {
-        job.terminal = OpenTerminal();
-        ASSERT_GE(job.terminal.writer, 0);
-        job.pid = ::fork();
-        ASSERT_GE(job.pid, 0);
-        if (job.pid == 0) {
-            const rlimit no_core{0, 0};
-            ::setrlimit(RLIMIT_CORE, &no_core);
-            ::dup2(job.terminal.writer, STDERR_FILENO);
-            platform::InstallEndingHandler();
+        job.run = StartTerminalJob([&job] {
             OutputFile output(job.dir / "out", OutputFile::Access::kShared,
                               OutputFile::Temporary::kNamed);
             const unsigned char half[] = {'h', 'a', 'l', 'f'};
             if (!output.Write(half, sizeof half) || job.dir.Entries().size() != 1) {
-                ::_exit(1);
+                return false;
             }
             ProgressReport report({-1, true}, 1000);
             std::this_thread::sleep_for(1100ms);
             report.Update(500);
-            for (;;) {
-                ::pause();  // until the signal ends it
-            }
-        }
-        ::close(job.terminal.writer);
+            PauseUntilEnded();  // the output and the line still in hand
+        });
+        ASSERT_GE(job.run.pid, 0);
     }
     for (std::size_t i = 0; i < jobs.size(); ++i) {
         Job& job = jobs[i];
-        SCOPED_TRACE(kSignals[i]);
+        SCOPED_TRACE(signals[i]);
         std::string shown;
-        const bool drawn = ReadTerminal(job.terminal.reader, shown, 10s, [](const std::string& s) {
+        const bool drawn = ReadTerminal(job.run.reader, shown, 10s, [](const std::string& s) {
             return s.find("% ") != std::string::npos;
         });
         EXPECT_TRUE(drawn) << shown;
         EXPECT_EQ(job.dir.Entries().size(), 1u) << "the temporary file, while the job runs";
-        ::kill(job.pid, drawn ? kSignals[i] : SIGKILL);
-        ReadTerminal(job.terminal.reader, shown, 10s);
-        ::close(job.terminal.reader);
-        int status = 0;
-        ::waitpid(job.pid, &status, 0);
-        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == kSignals[i]) << status;
+        SendSignal(job.run.pid, drawn ? signals[i] : SignalNumber("SIGKILL"));
+        ReadTerminal(job.run.reader, shown, 10s);
+        platform::CloseHandle(job.run.reader);
+        EXPECT_EQ(WaitForEndingSignal(job.run.pid), signals[i]);
         EXPECT_NE(shown.find(" 50% 500 B of 1000 B"), std::string::npos) << shown;
         const std::string erase = "\r\x1b[K";
         EXPECT_TRUE(shown.ends_with(erase)) << shown;
