@@ -1,6 +1,10 @@
 #!/usr/bin/env bash
 # Builds quillock for Windows x86_64 with MinGW-w64 and packs it:
 #   packaging/windows/build.sh   ->   build-windows/quillock-<version>-windows-x86_64.zip
+#                                     build-windows/quillock-<version>-windows-x86_64-setup.exe
+# The zip is the portable folder: both programs side by side with the Qt DLLs and plugins the
+# window program loads, and the licence notes. The installer (NSIS) installs the same files into
+# Program Files.
 #
 # Installs the packages it needs (deps.sh's QUILLOCK_WINDOWS_PACKAGES), builds or reuses the cached
 # Windows libraries (packaging/windows/deps.sh), configures build-windows with the toolchain file
@@ -11,13 +15,14 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 . ./deps.sh
+. packaging/windows/window_program.sh
 quillock_need "${QUILLOCK_WINDOWS_PACKAGES[@]}"
 
 build=build-windows
 version=$(sed -n 's/^project(quillock VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 
-# What goes into the zip: "file in the build or source tree|name in the zip". Text files get CR LF
-# line ends. The window program adds its files here.
+# What goes into the zip beside the window program's files (window_program.sh): "file in the
+# build or source tree|name in the zip". Text files get CR LF line ends.
 package_files() {
     printf '%s\n' \
         "$build/bin/quillock.exe|quillock.exe" \
@@ -26,37 +31,45 @@ package_files() {
 }
 
 configure() {
-    eval "$(packaging/windows/deps.sh openssl googletest)"
+    eval "$(packaging/windows/deps.sh openssl googletest qtbase)"
     local first=()
     if [ ! -f "$build/CMakeCache.txt" ]; then
         # shellcheck disable=SC2206
-        first=(-DQUILLOCK_BUILD_GUI=OFF -DQUILLOCK_BUILD_TESTS=OFF ${QUILLOCK_WINDOWS_CMAKE_ARGS:-})
+        first=(-DQUILLOCK_BUILD_TESTS=OFF ${QUILLOCK_WINDOWS_CMAKE_ARGS:-})
     fi
     cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
         -DCMAKE_BUILD_TYPE=Release -DQUILLOCK_WERROR=ON \
-        -DQUILLOCK_WINDOWS_PREFIX="$QUILLOCK_WINDOWS_PREFIX" "${first[@]}" >/dev/null
+        -DQUILLOCK_WINDOWS_PREFIX="$QUILLOCK_WINDOWS_PREFIX" -DQUILLOCK_BUILD_GUI=ON \
+        "${first[@]}" >/dev/null
 }
 
-# quillock.exe may need no DLL beyond Windows' own.
+# The DLLs a program imports, lower case, one a line.
+imports() {
+    x86_64-w64-mingw32-objdump -p "$1" | sed -n 's/^\s*DLL Name: //p' | tr '[:upper:]' '[:lower:]'
+}
+
+# quillock.exe may need no DLL beyond Windows' own; quillock_gui.exe none beyond those and the
+# ones the folder ships (window_program.sh).
 check_imports() {
-    local dll unexpected=()
-    for dll in $(x86_64-w64-mingw32-objdump -p "$build/bin/quillock.exe" |
-        sed -n 's/^\s*DLL Name: //p'); do
-        case "${dll,,}" in
+    local program=$1 dll unexpected=()
+    shift
+    for dll in $(imports "$build/bin/$program"); do
+        case "$dll" in
         kernel32.dll | msvcrt.dll | advapi32.dll | bcrypt.dll | ntdll.dll | user32.dll | \
-            ws2_32.dll | crypt32.dll | api-ms-win-*) ;;
-        *) unexpected+=("$dll") ;;
+            ws2_32.dll | crypt32.dll | shell32.dll | ole32.dll | api-ms-win-*) ;;
+        *) [[ " $* " == *" $dll "* ]] || unexpected+=("$dll") ;;
         esac
     done
     if [ ${#unexpected[@]} -gt 0 ]; then
-        echo "build.sh: quillock.exe needs DLLs that Windows does not have: ${unexpected[*]}" >&2
+        echo "build.sh: $program needs DLLs that the package does not hold: ${unexpected[*]}" >&2
         exit 1
     fi
 }
 
 pack() {
-    local staging="$build/package" zip="quillock-$version-windows-x86_64.zip" line source name
-    rm -rf "$staging" "$build/$zip"
+    local staging="$build/package" zip="quillock-$version-windows-x86_64.zip" source name
+    local setup="quillock-$version-windows-x86_64-setup.exe"
+    rm -rf "$staging" "$build/$zip" "$build/$setup"
     mkdir -p "$staging"
     while IFS='|' read -r source name; do
         case "$name" in
@@ -65,11 +78,20 @@ pack() {
         *) cp "$source" "$staging/$name" ;;
         esac
     done < <(package_files)
+    quillock_stage_window_program "$build" "$QUILLOCK_WINDOWS_QT" "$staging"
+    # The DLLs as built carry their symbols (the C++ library's alone is 23 MB): not shipped.
+    find "$staging" -name '*.dll' -exec x86_64-w64-mingw32-strip --strip-unneeded {} +
+    x86_64-w64-mingw32-strip "$staging/quillock_gui.exe"
     (cd "$staging" && cmake -E tar cf "../$zip" --format=zip -- *)
     echo "$build/$zip"
+    quillock_write_installer "$PWD/$staging" "$version" "$PWD/$build/$setup" \
+        "$PWD/$build/windows-icon/quillock.ico"
+    echo "$build/$setup"
 }
 
 configure
 cmake --build "$build" -j2
-check_imports
+check_imports quillock.exe
+check_imports quillock_gui.exe qt6core.dll qt6gui.dll qt6widgets.dll libstdc++-6.dll \
+    libgcc_s_seh-1.dll libwinpthread-1.dll
 pack

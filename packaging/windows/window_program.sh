@@ -76,7 +76,7 @@ quillock_installer_lists() {
     while IFS= read -r dir; do
         printf 'SetOutPath "$INSTDIR%s"\n' "$(quillock_nsis_path "$dir")" >>"$out/install_files.nsh"
         while IFS= read -r file; do
-            printf 'File "%s"\n' "$stage/$dir/$file" >>"$out/install_files.nsh"
+            printf 'File "%s"\n' "$stage${dir:+/$dir}/$file" >>"$out/install_files.nsh"
             printf 'Delete "$INSTDIR%s\\%s"\n' "$(quillock_nsis_path "$dir")" "$file" \
                 >>"$out/uninstall_files.nsh"
         done < <(find "$stage/$dir" -mindepth 1 -maxdepth 1 -type f -printf '%f\n' | sort)

@@ -123,6 +123,15 @@ main() {
     export WINEDEBUG=${WINEDEBUG:--all}
     # No offer to download Mono or Gecko: nothing here uses .NET or the HTML engine.
     export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
+    # Wine keeps the host's QT_* variables from Windows programs (they would steer a host Qt
+    # inside Wine) and hands on WINEQT_* ones under the QT_* name instead: what is meant for the
+    # Windows program goes through that way.
+    local name
+    for name in $(compgen -e); do
+        if [[ $name == QT_* ]]; then
+            export "WINE$name=${!name}"
+        fi
+    done
     wine_prefix_ensure "$prefix" "$loader"
     export WINEPREFIX=$prefix
     wine_session_start "$loader"

@@ -5,6 +5,8 @@
 
 #include <QAccessible>
 #include <QAction>
+#include <QApplication>
+#include <QFont>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -99,6 +101,10 @@ class MainWindowTest : public QObject {
     Q_OBJECT
 
   private slots:
+    // The window's own geometry holds at the reference font, which the Linux desktop gives
+    // without asking but the Windows offscreen platform does not (its default is larger); other
+    // fonts are the layout test's.
+    void initTestCase() { QApplication::setFont(QFont(QStringLiteral("DejaVu Sans"), 9)); }
     void init() { state_ = quillock::BuildMainWindow(); }
     void cleanup() { state_ = {}; }
 
