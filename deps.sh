@@ -57,9 +57,10 @@ QUILLOCK_SCREENSHOT_PACKAGES=(xvfb xauth imagemagick xdotool qt6-gtk-platformthe
 # loader itself: the wine package adds only wrapper scripts) and Wine's own fonts (Marlett draws
 # the caption buttons, Tahoma is the dialog font) and the X libraries that its display driver
 # loads at run time (only recommended by the wine packages); a virtual X display for the
-# window program and ImageMagick's import to look at it; rsvg-convert and icotool (icoutils) for the
-# programs' icon, and NSIS's makensis for the installer.
+# window program and ImageMagick's import to look at it; the DejaVu fonts, which the window tests
+# draw with on Qt's offscreen platform; rsvg-convert and icotool (icoutils) for the programs' icon,
+# and NSIS's makensis for the installer.
 QUILLOCK_WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 cmake ninja-build
     dpkg-dev perl make xz-utils qt6-base-dev qt6-base-dev-tools googletest wine64
     fonts-wine libxrender1 libxrandr2 libxi6 libxcursor1 libxcomposite1 libxinerama1
-    xvfb xauth imagemagick librsvg2-bin icoutils nsis)
+    xvfb xauth imagemagick fonts-dejavu-core librsvg2-bin icoutils nsis)

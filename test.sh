@@ -7,9 +7,11 @@
 #   4. and once more with ThreadSanitizer, for the engine's threads (the packaging tests, which
 #      check no threads, run only in the first build).
 #
-# ./test.sh windows instead builds the Windows console program with MinGW-w64
-# (packaging/windows/build.sh), and runs its tests under Wine: the unit and black-box tests as
-# Windows programs, and the tests across the two systems with a Linux build of the program.
+# ./test.sh windows instead builds both Windows programs, the zip and the installer with MinGW-w64
+# (packaging/windows/build.sh), and runs their tests under Wine: the unit and black-box tests as
+# Windows programs, the tests across the two systems with a Linux build of the program, the
+# window tests offscreen, and the real window program driven on a virtual display, from the
+# portable folder and installed by the installer.
 set -euo pipefail
 cd "$(dirname "$0")"
 . ./deps.sh
