@@ -110,7 +110,11 @@ main() {
         local loader
         loader=$(wine_loader)
         export WINEPREFIX=${QUILLOCK_WINEPREFIX:-$(wine_cache_root)/wine-prefix-$(basename "$loader")}
-        [ -d "$WINEPREFIX" ] && "$(wine_server "$loader")" -k 2>/dev/null || true
+        if [ -d "$WINEPREFIX" ]; then
+            "$(wine_server "$loader")" -k 2>/dev/null || true
+            # Until it has gone: a program started next gets a server of its own.
+            "$(wine_server "$loader")" -w 2>/dev/null || true
+        fi
         exit 0
     fi
     if [ $# -lt 1 ]; then

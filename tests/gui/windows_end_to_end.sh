@@ -27,6 +27,9 @@ drive() {
     local program=$1
     shift
     rm -f "$tmp/drive.log"
+    # A Wine session that console tests started without a display has a desktop that shows no
+    # window: the window program starts a session of its own on the virtual display.
+    "$run" --stop
     env -u QT_QPA_PLATFORM QT_QPA_GENERIC_PLUGINS=quillockdriver \
         QUILLOCK_DRIVE_LOG="$(win "$tmp/drive.log")" "$@" \
         timeout 300 xvfb-run -a -s '-screen 0 1024x768x24' "$run" "$program" ||
