@@ -42,16 +42,26 @@ class BlockQueue {
         }
     }
 
+    // The next item, looked for every `interval` for up to `patience` looks before waiting to be
+    // woken: a producer that hands items on in batches (see PushBatched) then seldom has to wake
+    // this thread, which on another core costs the producer an interrupt between cores, while a
+    // consumer kept waiting longer goes to sleep as Pop does. Nothing once the queue is closed and
+    // empty.
+    template <typename Duration>
+    std::optional<T> PopLooking(Duration interval, int patience) {
+        std::unique_lock lock(mutex_);
+        const auto ready = [this] { return closed_ || !items_.empty(); };
+        for (int looks = 0; looks < patience && !ready_.wait_for(lock, interval, ready); ++looks) {
+        }
+        ready_.wait(lock, ready);
+        return TakeFront();
+    }
+
     // The next item; nothing once the queue is closed and empty.
     std::optional<T> Pop() {
         std::unique_lock lock(mutex_);
         ready_.wait(lock, [this] { return closed_ || !items_.empty(); });
-        if (items_.empty()) {
-            return std::nullopt;
-        }
-        T value = std::move(items_.front());
-        items_.pop_front();
-        return value;
+        return TakeFront();
     }
 
     // Wakes every waiter; later pushes are dropped. With `discard`, queued items are dropped too.
@@ -67,6 +77,15 @@ class BlockQueue {
     }
 
   private:
+    std::optional<T> TakeFront() {
+        if (items_.empty()) {
+            return std::nullopt;
+        }
+        T value = std::move(items_.front());
+        items_.pop_front();
+        return value;
+    }
+
     std::mutex mutex_;
     std::condition_variable ready_;
     std::deque<T> items_;

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <new>
 #include <optional>
 #include <thread>
@@ -20,6 +21,14 @@ namespace {
 // Chunks in flight: one being read (two while the reader looks for the end, see ReadAhead), one
 // in the cipher, two finished: one being written and one waiting (see Pipeline).
 constexpr std::size_t kSlotCount = 5;
+
+// How often a writer that keeps up with the cipher looks for a finished chunk, and how many looks
+// find nothing before it waits to be woken instead. Waking it would cost the cipher's thread a
+// system call and, on a virtual machine, an interrupt to the writer's core: a few per cent of the
+// time AES encryption takes. A look costs the writer's core a timer's wake-up; after 10 ms
+// without a chunk (a slow input) it stops looking.
+constexpr std::chrono::microseconds kLookInterval{200};
+constexpr int kLookPatience = 50;
 
 // The memory of every chunk, in whole pages brought in at once (one system call costs a fraction of
 // a page fault for each page as the reader first fills it, which held up the cipher's first
@@ -57,7 +66,8 @@ struct Slot {
 // free and finished queues one each unannounced, and the other two would be filled slots
 // waiting for the cipher. With a light cipher the calling thread reads too (there is no reader
 // thread): were it and the writer both waiting, it would hold at most one slot, the free and
-// finished queues one each unannounced, and the other two would be announced.
+// finished queues one each unannounced, and the other two would be announced. A writer that
+// looks for finished slots on its own (see kLookInterval) is still woken as one that waits.
 class Pipeline {
   public:
     explicit Pipeline(std::size_t chunk_size)
@@ -117,9 +127,14 @@ class Pipeline {
     }
 
     // Writer thread. The first failed write stops the whole job: the reader and the cipher find
-    // their queues closed.
-    void WriteBehind(OutputSink& sink) {
-        while (const std::optional<std::size_t> index = finished_.Pop()) {
+    // their queues closed. When the cipher sets the pace, the writer looks for finished chunks
+    // on its own (see kLookInterval) rather than wait to be woken by the cipher.
+    void WriteBehind(OutputSink& sink, bool cipher_paced) {
+        const auto next = [&] {
+            return cipher_paced ? finished_.PopLooking(kLookInterval, kLookPatience)
+                                : finished_.Pop();
+        };
+        while (const std::optional<std::size_t> index = next()) {
             const Slot& slot = slots_[*index];
             if (slot.out_size != 0 && !sink.Write(slot.data, slot.out_size)) {
                 write_failed_ = true;
@@ -291,7 +306,7 @@ Outcome RunPipeline(platform::NativeHandle input, const InputShape& shape, Chunk
         if (!light) {
             reader = std::jthread([&] { pipeline.ReadAhead(input, shape.expected_size); });
         }
-        writer = std::jthread([&] { pipeline.WriteBehind(sink); });
+        writer = std::jthread([&] { pipeline.WriteBehind(sink, !light); });
         outcome = light ? pipeline.ReadAndCipher(input, shape.expected_size, cipher, progress)
                         : pipeline.RunCipher(cipher, progress);
         if (outcome == Outcome::kSuccess) {
