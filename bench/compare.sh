@@ -31,7 +31,9 @@
 #                      encrypt    AES-256 encryption against `openssl speed -evp aes-256-cbc
 #                                 -bytes 524288`'s cipher-only time for those bytes, on tmpfs
 #                      durable    1 GiB AES-256 encryption on disk against the same run with
-#                                 every sync call made a no-op (build-bench/bin/no_sync.so)
+#                                 every sync call made a no-op (build-bench/bin/no_sync.so),
+#                                 and, for reference (no target), against a `dd bs=512K
+#                                 conv=fsync` copy of the input: the disk's own limit
 #                    with the 1-minute load average before each round
 #
 # The rows of each cipher and direction, all reading the same input file and writing a new file

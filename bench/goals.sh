@@ -58,7 +58,8 @@ goal_row() {
         END { printf "%.2f (%.2f–%.2f)", s / NR, lo, hi }')"
     goal_rows+=("$(awk -v g="$1" -v w="$2" -v t="$3" -v a="$a_s" -v b="$b_s" -v l="$load_text" 'BEGIN {
         r = a / b
-        printf "| %s | %.4f s | %s | %.4f s | **%.3f** | <= %.2f: %s | %s |", g, a, w, b, r, t, (r <= t) ? "met" : "missed", l }')")
+        verdict = (t == "-") ? "none: a limit shown for reference" : sprintf("<= %.2f: %s", t, (r <= t) ? "met" : "missed")
+        printf "| %s | %.4f s | %s | %.4f s | **%.3f** | %s | %s |", g, a, w, b, r, verdict, l }')")
     echo "${goal_rows[-1]}" >&2
 }
 
@@ -115,6 +116,11 @@ goal_pair "$disk" 1 "$quillock encrypt $disk/input $disk/out.a $shm/k.key" \
     "env LD_PRELOAD=$build/bin/no_sync.so $quillock encrypt $disk/input $disk/out.b $shm/k.key"
 same_or_stop "$disk/out.a" "$disk/out.b"
 goal_row "durable output: AES-256 encrypt 1 GiB on disk" "the same run, syncs made no-ops" 1.10
+# The disk's own limit: how long it takes to make the same number of bytes durable with no
+# cipher at all. A durable run cannot end before its bytes are on the disk.
+goal_pair "$disk" 1 "$quillock encrypt $disk/input $disk/out.a $shm/k.key" \
+    "dd if=$disk/input of=$disk/out.b bs=512K conv=fsync status=none"
+goal_row "durable output: the same, against the disk's own speed" "\`dd bs=512K conv=fsync\` copy" -
 
 stamp="$(date +%Y%m%d-%H%M%S)"
 mkdir -p "$build/results"
