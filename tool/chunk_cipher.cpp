@@ -120,6 +120,7 @@ class SplitDecryption : public ChunkCipher {
     }
 
     bool Light() const override { return light_; }
+    bool UsesOtherCores() const override { return !helpers_.empty() && !light_; }
 
     // Starts a helper thread for every context but the caller's.
     void StartHelpers() {

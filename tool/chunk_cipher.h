@@ -30,6 +30,8 @@ class ChunkCipher {
     // True when a chunk takes the cipher less time than handing the chunk to another thread
     // costs: the thread that reads a chunk had better cipher it too, while it is in its cache.
     virtual bool Light() const { return false; }
+    // True when the cipher keeps other cores than the calling thread's busy too.
+    virtual bool UsesOtherCores() const { return false; }
 };
 
 // One context over the whole input, chunk after chunk: encryption, and RC4 both ways.

@@ -22,11 +22,12 @@ namespace {
 // in the cipher, two finished: one being written and one waiting (see Pipeline).
 constexpr std::size_t kSlotCount = 5;
 
-// How often a writer that keeps up with the cipher looks for a finished chunk, and how many looks
-// find nothing before it waits to be woken instead. Waking it would cost the cipher's thread a
-// system call and, on a virtual machine, an interrupt to the writer's core: a few per cent of the
-// time AES encryption takes. A look costs the writer's core a timer's wake-up; after 10 ms
-// without a chunk (a slow input) it stops looking.
+// How often a writer that keeps up with a cipher on one core looks for a finished chunk, and how
+// many looks find nothing before it waits to be woken instead. Waking it would cost the cipher's
+// thread a system call and, on a virtual machine, an interrupt to the writer's core: a few per
+// cent of the time AES encryption takes. A look costs the writer's core a timer's wake-up, so
+// it is done only where that core is not the cipher's; after 10 ms without a chunk (a slow
+// input) it stops looking.
 constexpr std::chrono::microseconds kLookInterval{200};
 constexpr int kLookPatience = 50;
 
@@ -127,12 +128,11 @@ class Pipeline {
     }
 
     // Writer thread. The first failed write stops the whole job: the reader and the cipher find
-    // their queues closed. When the cipher sets the pace, the writer looks for finished chunks
-    // on its own (see kLookInterval) rather than wait to be woken by the cipher.
-    void WriteBehind(OutputSink& sink, bool cipher_paced) {
+    // their queues closed. With `look`, the writer looks for finished chunks on its own (see
+    // kLookInterval) rather than wait to be woken by the cipher.
+    void WriteBehind(OutputSink& sink, bool look) {
         const auto next = [&] {
-            return cipher_paced ? finished_.PopLooking(kLookInterval, kLookPatience)
-                                : finished_.Pop();
+            return look ? finished_.PopLooking(kLookInterval, kLookPatience) : finished_.Pop();
         };
         while (const std::optional<std::size_t> index = next()) {
             const Slot& slot = slots_[*index];
@@ -306,7 +306,11 @@ Outcome RunPipeline(platform::NativeHandle input, const InputShape& shape, Chunk
         if (!light) {
             reader = std::jthread([&] { pipeline.ReadAhead(input, shape.expected_size); });
         }
-        writer = std::jthread([&] { pipeline.WriteBehind(sink, !light); });
+        // A writer that looks for chunks needs a core of its own: on the cipher's, each look
+        // would take the core from the cipher.
+        const bool writer_looks =
+            !light && !cipher.UsesOtherCores() && platform::UsableCores() >= 2;
+        writer = std::jthread([&] { pipeline.WriteBehind(sink, writer_looks); });
         outcome = light ? pipeline.ReadAndCipher(input, shape.expected_size, cipher, progress)
                         : pipeline.RunCipher(cipher, progress);
         if (outcome == Outcome::kSuccess) {
