@@ -310,7 +310,8 @@ Outcome RunPipeline(platform::NativeHandle input, const InputShape& shape, Chunk
         // would take the core from the cipher.
         const bool writer_looks =
             !light && !cipher.UsesOtherCores() && platform::UsableCores() >= 2;
-        writer = std::jthread([&] { pipeline.WriteBehind(sink, writer_looks); });
+        // By value: the thread may first run once this scope has ended, and joins only then.
+        writer = std::jthread([&, writer_looks] { pipeline.WriteBehind(sink, writer_looks); });
         outcome = light ? pipeline.ReadAndCipher(input, shape.expected_size, cipher, progress)
                         : pipeline.RunCipher(cipher, progress);
         if (outcome == Outcome::kSuccess) {
