@@ -3,7 +3,7 @@
 #include <optional>
 #include <variant>
 
-#include "cipher_job.h"
+#include "cipher_inputs.h"
 #include "common/ciphers.h"
 #include "engine.h"
 #include "key_file.h"
@@ -67,11 +67,11 @@ class InputClosingSink : public OutputSink {
 
 Outcome CipherFile(const std::string& input_path, const std::string& output_path,
                    const std::string& key_file_path, Direction direction) {
-    std::variant<CipherJob, Outcome> job = OpenCipherJob(input_path, key_file_path);
-    if (const Outcome* refused = std::get_if<Outcome>(&job)) {
+    std::variant<CipherInputs, Outcome> inputs = OpenCipherInputs(input_path, key_file_path);
+    if (const Outcome* refused = std::get_if<Outcome>(&inputs)) {
         return *refused;
     }
-    CipherJob& opened = std::get<CipherJob>(job);
+    CipherInputs& opened = std::get<CipherInputs>(inputs);
     OutputFile output(output_path, OutputFile::Access::kShared);
     if (!output.ok()) {
         return Outcome::kWriteFailed;

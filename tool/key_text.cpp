@@ -2,7 +2,7 @@
 
 namespace quillock {
 
-std::optional<SecretString> GenerateKeyText(std::size_t length, RandomSource& source) {
+std::optional<SecretString> GenerateKeyText(std::size_t length, UniformDraws& source) {
     static_assert(kKeyTextSymbols.size() == 62);
     SecretString text;
     for (std::size_t i = 0; i < length; ++i) {
@@ -17,7 +17,7 @@ std::optional<SecretString> GenerateKeyText(std::size_t length, RandomSource& so
 }
 
 std::optional<SecretString> GenerateKeyText(std::size_t length) {
-    RandomSource source;
+    UniformDraws source;
     return GenerateKeyText(length, source);
 }
 

@@ -8,8 +8,8 @@
 
 #include "common/child_protocol.h"
 #include "platform/file.h"
-#include "random.h"
 #include "secret.h"
+#include "uniform_draws.h"
 
 namespace quillock {
 
@@ -19,7 +19,7 @@ inline constexpr std::string_view kKeyTextSymbols =
 
 // A key text of `length` characters, each drawn uniformly and independently from
 // kKeyTextSymbols: log2(62) = 5.95 bits per character. Empty when the source fails.
-std::optional<SecretString> GenerateKeyText(std::size_t length, RandomSource& source);
+std::optional<SecretString> GenerateKeyText(std::size_t length, UniformDraws& source);
 // ... drawn from the system's random source.
 std::optional<SecretString> GenerateKeyText(std::size_t length);
 

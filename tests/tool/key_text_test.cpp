@@ -141,7 +141,7 @@ TEST(GeneratedKeyText, HasTheLengthAskedForAndNeverRepeats) {
 TEST(GeneratedKeyText, EachSymbolTakesAnEqualShareOfTheByteValues) {
     // 248 of the 256 byte values map onto the 62 symbols, four each; the other 8 are redrawn.
     // Two batches of every byte value must therefore give every symbol exactly 8 times.
-    RandomSource source(&test::EveryByteOnce);
+    UniformDraws source(&test::EveryByteOnce);
     const std::optional<SecretString> text = GenerateKeyText(2 * 248, source);
     ASSERT_TRUE(text);
     std::vector<long> counts(kSymbols.size());
@@ -150,7 +150,7 @@ TEST(GeneratedKeyText, EachSymbolTakesAnEqualShareOfTheByteValues) {
     }
     EXPECT_EQ(counts, std::vector<long>(62, 8));
 
-    RandomSource broken(&test::BrokenSource);
+    UniformDraws broken(&test::BrokenSource);
     EXPECT_FALSE(GenerateKeyText(1, broken));
 }
 

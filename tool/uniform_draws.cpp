@@ -1,8 +1,8 @@
-#include "random.h"
+#include "uniform_draws.h"
 
 namespace quillock {
 
-std::optional<unsigned char> RandomSource::NextByte() {
+std::optional<unsigned char> UniformDraws::NextByte() {
     if (used_ == batch_.size()) {
         if (!fill_(batch_.data(), batch_.size())) {
             return std::nullopt;
@@ -14,7 +14,7 @@ std::optional<unsigned char> RandomSource::NextByte() {
     return byte;
 }
 
-std::optional<int> RandomSource::Between(int lo, int hi) {
+std::optional<int> UniformDraws::Between(int lo, int hi) {
     const unsigned range = static_cast<unsigned>(hi - lo) + 1;  // 1 to 256
     // Bytes at or above the largest multiple of `range` would favour the low values: redraw.
     const unsigned limit = 256 - (256 % range);

@@ -4,17 +4,17 @@
 #include <vector>
 
 #include "byte_sources.h"
-#include "random.h"
+#include "uniform_draws.h"
 
 namespace quillock {
 namespace {
 
-TEST(RandomSource, RejectsTheBytesThatWouldBiasARange) {
+TEST(UniformDraws, RejectsTheBytesThatWouldBiasARange) {
     // Over one batch of all 256 byte values, an unbiased draw gives every value of a range the
     // same count; a plain modulo would give the low values one more.
     for (const auto& [lo, hi] : {std::pair{0, 1}, {0, 2}, {0, 61}, {48, 57}, {97, 102}}) {
         SCOPED_TRACE(lo);
-        RandomSource source(&test::EveryByteOnce);
+        UniformDraws source(&test::EveryByteOnce);
         const int range = hi - lo + 1;
         std::vector<int> counts(static_cast<std::size_t>(range));
         for (int i = 0; i < 2 * (256 / range * range); ++i) {  // two batches
@@ -30,8 +30,8 @@ TEST(RandomSource, RejectsTheBytesThatWouldBiasARange) {
     }
 }
 
-TEST(RandomSource, AFailingSourceGivesNoValue) {
-    RandomSource source(&test::BrokenSource);
+TEST(UniformDraws, AFailingSourceGivesNoValue) {
+    UniformDraws source(&test::BrokenSource);
     EXPECT_FALSE(source.Between(0, 9));
 }
 

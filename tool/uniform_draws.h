@@ -1,4 +1,5 @@
-// Unbiased draws from the operating system's cryptographic random source.
+// Uniform draws of small integers, the symbols of generated key texts: unbiased, over the bytes of
+// the operating system's cryptographic random source.
 #pragma once
 
 #include <cstddef>
@@ -11,13 +12,13 @@
 namespace quillock {
 
 // Draws uniformly distributed integers in inclusive ranges, by rejection sampling over bytes
-// taken from the system source in batches. The batch is wiped when the generator goes away.
-class RandomSource {
+// taken from the system source in batches. The batch is wiped when the draws go away.
+class UniformDraws {
   public:
     using Fill = bool (*)(unsigned char* out, std::size_t count);
-    explicit RandomSource(Fill fill = &platform::SystemRandomBytes) : fill_(fill) {}
-    RandomSource(const RandomSource&) = delete;
-    RandomSource& operator=(const RandomSource&) = delete;
+    explicit UniformDraws(Fill fill = &platform::SystemRandomBytes) : fill_(fill) {}
+    UniformDraws(const UniformDraws&) = delete;
+    UniformDraws& operator=(const UniformDraws&) = delete;
 
     // A value in [lo, hi], with hi - lo < 256. Empty when the system source fails.
     std::optional<int> Between(int lo, int hi);
