@@ -3,6 +3,7 @@
 #include <optional>
 #include <variant>
 
+#include "before_commit_sink.h"
 #include "cipher_inputs.h"
 #include "common/ciphers.h"
 #include "engine.h"
@@ -42,29 +43,6 @@ Outcome MakeCustomKey(std::string_view cipher_identifier, std::string_view key_t
     return WriteKeyFile(key_file_path, key_text, iv_text, row->name);
 }
 
-namespace {
-
-// Closes the input before the output is committed, when every byte of it has been read: on
-// Windows a file that is open cannot be replaced, so an output that replaces its own input could
-// not take its name otherwise.
-class InputClosingSink : public OutputSink {
-  public:
-    InputClosingSink(OutputSink& inner, platform::File& input) : inner_(inner), input_(input) {}
-    bool Write(const unsigned char* data, std::size_t size) override {
-        return inner_.Write(data, size);
-    }
-    bool Commit() override {
-        input_.Close();
-        return inner_.Commit();
-    }
-
-  private:
-    OutputSink& inner_;
-    platform::File& input_;
-};
-
-}  // namespace
-
 Outcome CipherFile(const std::string& input_path, const std::string& output_path,
                    const std::string& key_file_path, Direction direction) {
     std::variant<CipherInputs, Outcome> inputs = OpenCipherInputs(input_path, key_file_path);
@@ -78,8 +56,13 @@ Outcome CipherFile(const std::string& input_path, const std::string& output_path
     }
     const platform::NativeHandle input = opened.input.get();
     ProgressReport progress(ProgressChannelsFromEnvironment(), ProgressTotalOf(input));
-    ReportingSink reporting(output, progress);
-    InputClosingSink sink(reporting, opened.input);
+    // Right before the output is made final, every byte of the input read: the input is closed,
+    // as on Windows a file that is open cannot be replaced, so an output that replaces its own
+    // input could not take its name otherwise; then the parent learns that every byte is written.
+    BeforeCommitSink sink(output, [&opened, &progress] {
+        opened.input.Close();
+        progress.Complete();
+    });
     return Transform(input, sink, opened.key, direction, progress.Callback());
 }
 

@@ -23,7 +23,6 @@
 #include <string>
 
 #include "common/child_protocol.h"
-#include "output_sink.h"
 #include "platform/file.h"
 
 namespace quillock {
@@ -76,23 +75,6 @@ class ProgressReport {
     Clock::time_point start_;
     std::optional<Clock::time_point> last_line_;
     std::optional<Clock::time_point> last_draw_;
-};
-
-// An output sink that reports completion to `report` right before it commits `inner`.
-class ReportingSink : public OutputSink {
-  public:
-    ReportingSink(OutputSink& inner, ProgressReport& report) : inner_(inner), report_(report) {}
-    bool Write(const unsigned char* data, std::size_t size) override {
-        return inner_.Write(data, size);
-    }
-    bool Commit() override {
-        report_.Complete();
-        return inner_.Commit();
-    }
-
-  private:
-    OutputSink& inner_;
-    ProgressReport& report_;
 };
 
 }  // namespace quillock
