@@ -14,7 +14,6 @@
 #include <utility>
 
 #include "durable_output.h"
-#include "random.h"
 
 namespace quillock::platform {
 namespace {
@@ -78,7 +77,7 @@ std::optional<PathParts> Split(const std::string& path) {
     } else {
         parts = {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
     }
-    if (parts.name.empty() || parts.name == "." || parts.name == "..") {
+    if (!NamesAFile(parts.name)) {
         return std::nullopt;
     }
     return parts;
@@ -94,20 +93,6 @@ std::optional<std::string> PathOf(int fd) {
     }
     path.resize(static_cast<std::size_t>(length));
     return path;
-}
-
-// A hidden name beside the target: ".<name>.<random>.tmp", within NAME_MAX. A name, not a secret:
-// the draw need not be uniform.
-std::string HiddenNameFor(const std::string& name) {
-    static constexpr std::string_view kAlphabet = "abcdefghijklmnopqrstuvwxyz0123456789";
-    unsigned char random[10] = {};
-    const bool drawn = SystemRandomBytes(random, sizeof random);
-    std::string hidden = ".";
-    hidden.append(name, 0, 200).append(".");
-    for (std::size_t i = 0; i < sizeof random; ++i) {
-        hidden.push_back(kAlphabet[(drawn ? random[i] : i) % kAlphabet.size()]);
-    }
-    return hidden.append(".tmp");
 }
 
 int OpenFolder(const std::string& path, bool* readable) {
@@ -126,20 +111,18 @@ struct OutputPlace::State {
     TargetKind kind = TargetKind::kUnusable;
     File folder;  // the target's folder
     bool folder_readable = false;
-    std::string name;         // the target's name in the folder
-    struct stat existing {};  // kRegular: the file as found
-    struct stat own {};       // the temporary file, as it was when its naming began
-    File owned;               // what the place opened: a device, or the temporary file
-    int fd = -1;              // the file written: owned, or a stream of the process
-    bool as_it_is_durable = false;
+    std::string name;            // the target's name in the folder
+    struct stat existing {};     // kRegular: the file as found
+    File owned;                  // what the place opened: a device, or the temporary file
+    int fd = -1;                 // the file written: owned, or a stream of the process
     std::string temporary_name;  // the temporary file's hidden name, while it has one
     struct stat placeholder {};  // what was created for a dangling link, once made
 
     void Resolve(const std::string& path);
     bool LookAt(const PathParts& parts);
     std::optional<PathParts> FollowLink();
-    Naming RenameNamed();
-    Naming ReplaceUnnamed();
+    bool TakeOver(OutputAccess access);
+    void Forget();
 };
 
 void OutputPlace::State::Resolve(const std::string& path) {
@@ -229,14 +212,12 @@ std::optional<PathParts> OutputPlace::State::FollowLink() {
 
 OutputPlace::OutputPlace(const std::string& path) : state_(std::make_unique<State>()) {
     state_->Resolve(path);
+    kind_ = state_->kind;
+    name_ = state_->name;
 }
 
 OutputPlace::~OutputPlace() {
     DropTemporary();
-}
-
-TargetKind OutputPlace::kind() const {
-    return state_->kind;
 }
 
 bool OutputPlace::MayWriteTarget() const {
@@ -255,68 +236,55 @@ NativeHandle OutputPlace::OpenAsItIs() {
     if (s.fd < 0 || ::fstat(s.fd, &info) != 0) {
         return kNoHandle;
     }
-    s.as_it_is_durable = S_ISREG(info.st_mode) || S_ISBLK(info.st_mode);
+    as_it_is_durable_ = S_ISREG(info.st_mode) || S_ISBLK(info.st_mode);
     return s.fd;
 }
 
-bool OutputPlace::AsItIsDurable() const {
-    return state_->as_it_is_durable;
-}
-
-namespace {
-
-// A hidden named file in `folder`, made anew: nothing is opened that was there.
-File OpenNamedTemporary(int folder, const std::string& target, mode_t mode, std::string* name) {
-    for (int attempt = 0; attempt < 16; ++attempt) {
-        *name = HiddenNameFor(target);
-        File file(::openat(folder, name->c_str(),
-                           O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode));
-        if (file) {
-            SetPendingTemporary(folder, *name);
-            return file;
+// The temporary file just made gets the permissions of `access`: a replacement the old file's
+// owner where allowed (not for other users' files) and its permission bits, a key file's never
+// past 0600.
+bool OutputPlace::State::TakeOver(OutputAccess access) {
+    fd = static_cast<int>(owned.get());
+    if (kind == TargetKind::kRegular) {
+        if (::fchown(fd, existing.st_uid, existing.st_gid) != 0) {
+            // Not allowed for other users' files; the bits below still hold.
         }
-        if (errno != EEXIST) {
-            break;
-        }
+        const mode_t bits = existing.st_mode & (access == OutputAccess::kPrivate ? 0600 : 07777);
+        return ::fchmod(fd, bits) == 0;
     }
-    name->clear();
-    return File();
+    // The umask may have taken bits away, never added any: exactly 0600.
+    return access != OutputAccess::kPrivate || ::fchmod(fd, 0600) == 0;
 }
 
-}  // namespace
+Step OutputPlace::CreateUnnamed(OutputAccess access) {
+    State& s = *state_;
+    const mode_t mode = access == OutputAccess::kPrivate ? 0600 : 0666;
+    s.owned = File(
+        ::openat(static_cast<int>(s.folder.get()), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
+    if (!s.owned) {
+        // File systems without O_TMPFILE refuse it with one of these.
+        return errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL ? Step::kUnsupported
+                                                                         : Step::kFailed;
+    }
+    return s.TakeOver(access) ? Step::kDone : Step::kFailed;
+}
 
-NativeHandle OutputPlace::CreateTemporary(OutputAccess access, TemporaryKind kind) {
+Step OutputPlace::CreateHidden(const std::string& hidden, OutputAccess access) {
     State& s = *state_;
     const int dir = static_cast<int>(s.folder.get());
     const mode_t mode = access == OutputAccess::kPrivate ? 0600 : 0666;
-    if (kind == TemporaryKind::kUnnamed) {
-        s.owned = File(::openat(dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
-        // File systems without O_TMPFILE refuse it with one of these.
-        if (!s.owned && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
-            return kNoHandle;
-        }
-    }
+    s.owned = File(
+        ::openat(dir, hidden.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode));
     if (!s.owned) {
-        s.owned = OpenNamedTemporary(dir, s.name, mode, &s.temporary_name);
+        return errno == EEXIST ? Step::kTaken : Step::kFailed;
     }
-    s.fd = static_cast<int>(s.owned.get());
-    if (!s.owned) {
-        return kNoHandle;
-    }
-    bool permitted = true;
-    if (s.kind == TargetKind::kRegular) {
-        // The owner where allowed (not for other users' files); the permission bits always, a key
-        // file's never past 0600.
-        if (::fchown(s.fd, s.existing.st_uid, s.existing.st_gid) != 0) {
-            // Not allowed for other users' files; the bits below still hold.
-        }
-        const mode_t bits = s.existing.st_mode & (access == OutputAccess::kPrivate ? 0600 : 07777);
-        permitted = ::fchmod(s.fd, bits) == 0;
-    } else if (access == OutputAccess::kPrivate) {
-        // The umask may have taken bits away, never added any: exactly 0600.
-        permitted = ::fchmod(s.fd, 0600) == 0;
-    }
-    return permitted ? s.fd : kNoHandle;
+    s.temporary_name = hidden;
+    SetPendingTemporary(dir, hidden);
+    return s.TakeOver(access) ? Step::kDone : Step::kFailed;
+}
+
+NativeHandle OutputPlace::temporary() const {
+    return state_->owned ? state_->owned.get() : kNoHandle;
 }
 
 void OutputPlace::StartWriteback(std::uint64_t offset, std::uint64_t length) {
@@ -328,27 +296,55 @@ bool SyncFile(NativeHandle handle) {
     return ::fsync(static_cast<int>(handle)) == 0;
 }
 
-// A named temporary file takes the target's name by a rename: a new target only where nothing
-// appeared meanwhile (where the file system can tell), an existing one replaced.
-Naming OutputPlace::State::RenameNamed() {
-    const int dir = static_cast<int>(folder.get());
-    bool replaced = kind == TargetKind::kRegular;
-    if (!replaced &&
-        ::renameat2(dir, temporary_name.c_str(), dir, name.c_str(), RENAME_NOREPLACE) == 0) {
-        temporary_name.clear();
-        SetPendingTemporary(-1, "");
-        return Naming::kNew;
+namespace {
+
+FileIdentity IdentityOf(const struct stat& info) {
+    return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+}
+
+}  // namespace
+
+std::optional<FileIdentity> OutputPlace::TemporaryIdentity() const {
+    struct stat info {};
+    if (::fstat(state_->fd, &info) != 0) {
+        return std::nullopt;
     }
-    if (!replaced && errno != EEXIST && errno != EINVAL) {
-        return Naming::kNotNamed;
+    return IdentityOf(info);
+}
+
+std::optional<FileIdentity> OutputPlace::TargetIdentity() const {
+    struct stat info {};
+    if (::fstatat(static_cast<int>(state_->folder.get()), state_->name.c_str(), &info,
+                  AT_SYMLINK_NOFOLLOW) != 0) {
+        return std::nullopt;
     }
-    replaced = replaced || errno == EEXIST;
-    if (::renameat(dir, temporary_name.c_str(), dir, name.c_str()) != 0) {
-        return Naming::kNotNamed;
-    }
+    return IdentityOf(info);
+}
+
+// The temporary file has the target's name now: its hidden name is gone.
+void OutputPlace::State::Forget() {
     temporary_name.clear();
     SetPendingTemporary(-1, "");
-    return replaced ? Naming::kReplaced : Naming::kNew;
+}
+
+Step OutputPlace::NameNew() {
+    State& s = *state_;
+    const int dir = static_cast<int>(s.folder.get());
+    if (!s.temporary_name.empty()) {
+        if (::renameat2(dir, s.temporary_name.c_str(), dir, s.name.c_str(), RENAME_NOREPLACE) !=
+            0) {
+            return errno == EEXIST   ? Step::kTaken
+                   : errno == EINVAL ? Step::kUnsupported
+                                     : Step::kFailed;
+        }
+        s.Forget();
+        return Step::kDone;
+    }
+    const std::string self = "/proc/self/fd/" + std::to_string(s.fd);
+    if (::linkat(AT_FDCWD, self.c_str(), dir, s.name.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+        return errno == EEXIST ? Step::kTaken : Step::kFailed;
+    }
+    return Step::kDone;
 }
 
 namespace {
@@ -389,39 +385,19 @@ int LinkAndRenameOverInAChild(const char* self, int folder, const char* hidden, 
 
 }  // namespace
 
-Naming OutputPlace::State::ReplaceUnnamed() {
-    const std::string self = "/proc/self/fd/" + std::to_string(fd);
-    for (int attempt = 0; attempt < 16; ++attempt) {
-        const std::string hidden = HiddenNameFor(name);
-        const int result = LinkAndRenameOverInAChild(self.c_str(), static_cast<int>(folder.get()),
-                                                     hidden.c_str(), name.c_str());
-        if (result != 2) {
-            return result == 0 ? Naming::kReplaced : Naming::kNotNamed;
-        }
-    }
-    return Naming::kNotNamed;
-}
-
-Naming OutputPlace::NameTemporary() {
+Step OutputPlace::Replace(const std::string& hidden) {
     State& s = *state_;
-    if (::fstat(s.fd, &s.own) != 0) {
-        return Naming::kNotNamed;
-    }
+    const int dir = static_cast<int>(s.folder.get());
     if (!s.temporary_name.empty()) {
-        return s.RenameNamed();
-    }
-    if (s.kind == TargetKind::kNothing) {
-        // A new target gets its name directly, never over a file that appeared meanwhile.
-        const std::string self = "/proc/self/fd/" + std::to_string(s.fd);
-        if (::linkat(AT_FDCWD, self.c_str(), static_cast<int>(s.folder.get()), s.name.c_str(),
-                     AT_SYMLINK_FOLLOW) == 0) {
-            return Naming::kNew;
+        if (::renameat(dir, s.temporary_name.c_str(), dir, s.name.c_str()) != 0) {
+            return Step::kFailed;
         }
-        if (errno != EEXIST) {
-            return Naming::kNotNamed;
-        }
+        s.Forget();
+        return Step::kDone;
     }
-    return s.ReplaceUnnamed();
+    const std::string self = "/proc/self/fd/" + std::to_string(s.fd);
+    const int result = LinkAndRenameOverInAChild(self.c_str(), dir, hidden.c_str(), s.name.c_str());
+    return result == 0 ? Step::kDone : result == 2 ? Step::kTaken : Step::kFailed;
 }
 
 bool OutputPlace::CloseOutput() {
@@ -436,14 +412,8 @@ bool OutputPlace::SyncFolder() {
     return s.folder_readable ? ::fsync(static_cast<int>(s.folder.get())) == 0 : ::syncfs(s.fd) == 0;
 }
 
-void OutputPlace::UnnameNew() {
-    const State& s = *state_;
-    const int dir = static_cast<int>(s.folder.get());
-    struct stat named {};
-    if (::fstatat(dir, s.name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-        named.st_dev == s.own.st_dev && named.st_ino == s.own.st_ino) {
-        ::unlinkat(dir, s.name.c_str(), 0);
-    }
+void OutputPlace::RemoveTarget() {
+    ::unlinkat(static_cast<int>(state_->folder.get()), state_->name.c_str(), 0);
 }
 
 void OutputPlace::DropTemporary() {
@@ -452,8 +422,7 @@ void OutputPlace::DropTemporary() {
     s.fd = -1;
     if (!s.temporary_name.empty()) {
         ::unlinkat(static_cast<int>(s.folder.get()), s.temporary_name.c_str(), 0);
-        s.temporary_name.clear();
-        SetPendingTemporary(-1, "");
+        s.Forget();
     }
 }
 
