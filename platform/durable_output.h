@@ -53,6 +53,9 @@ struct FileIdentity {
 // cut to 200 bytes (at a character's start) so that the whole fits every system's limit.
 std::string HiddenNameFor(std::string_view target);
 
+// Whether `name` is one that HiddenNameFor(target) can give.
+bool IsHiddenNameFor(std::string_view name, std::string_view target);
+
 // Whether `name` is the last component of a file's path, not of a folder's ("", ".", "..").
 bool NamesAFile(std::string_view name);
 
@@ -80,11 +83,17 @@ class OutputPlace {
     // Whether syncing what OpenAsItIs gave means anything: a regular file or a block device.
     bool AsItIsDurable() const { return as_it_is_durable_; }
 
+    // kNothing, kRegular: removes the hidden temporary files of this target (IsHiddenNameFor) in
+    // its folder that no live run holds: what a power cut or a kill left. A live run holds its
+    // temporary from the moment it is made until it ends; no other file is touched.
+    void RemoveStaleTemporaries();
+
     // kNothing, kRegular: a temporary file in the target's folder that the target's name does not
-    // show. A new file gets the permissions of `access`; a replacement takes over the old file's
-    // owner (where allowed) and mode. CreateUnnamed makes one without any name (kUnsupported where
-    // the file system has no such files); CreateHidden makes one anew under `hidden` (kTaken when
-    // that name is there), which an ending of the run removes (DropPendingTemporary).
+    // show, held (see RemoveStaleTemporaries) for the place's life. A new file gets the permissions
+    // of `access`; a replacement takes over the old file's owner (where allowed) and mode.
+    // CreateUnnamed makes one without any name (kUnsupported where the file system has no such
+    // files); CreateHidden makes one anew under `hidden` (kTaken when that name is there), which an
+    // ending of the run removes (DropPendingTemporary).
     Step CreateUnnamed(OutputAccess access);
     Step CreateHidden(const std::string& hidden, OutputAccess access);
     // The temporary file made, or kNoHandle.

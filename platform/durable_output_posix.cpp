@@ -1,7 +1,10 @@
 // Linux: an unnamed temporary file (O_TMPFILE) in the target's folder, named by linkat through its
 // /proc entry (AT_EMPTY_PATH would need a privilege); everything relative to a folder descriptor.
+#include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,6 +15,7 @@
 #include <optional>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "durable_output.h"
 
@@ -107,6 +111,106 @@ int OpenFolder(const std::string& path, bool* readable) {
 
 }  // namespace
 
+// Removes the file `name` in `folder` if no live run holds it: a run holds its temporary file
+// locked (flock) for its whole life, and a lock goes with the last descriptor of the file, however
+// its process ended. Nothing is removed where the file system keeps no locks, nor anything but a
+// regular file, nor a file that another name took meanwhile. Async-signal-safe.
+void RemoveIfUnheld(int folder, const char* name) {
+    const int fd =
+        ::openat(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        return;
+    }
+    struct stat held {};
+    struct stat named {};
+    if (::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+        ::fstatat(folder, name, &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == held.st_dev &&
+        named.st_ino == held.st_ino) {
+        ::unlinkat(folder, name, 0);
+    }
+    ::close(fd);
+}
+
+// A message to the guard: a hidden name and its ending zero.
+constexpr std::size_t kGuardMessage = NAME_MAX + 1;
+
+// The guard of a run's hidden temporary file: a process of its own process group that outlives
+// the run. The run tells it each hidden name before it makes a file under it (and an empty name
+// once the file has the target's name or is gone); when the run has ended, however it ended, the
+// guard's end of the channel closes, and the guard removes the file under the last name, unless
+// a live run holds it. Only async-signal-safe calls: the run may have had threads.
+[[noreturn]] void Guard(int channel, int folder) {
+    char name[kGuardMessage] = {};
+    char message[kGuardMessage];
+    for (;;) {
+        const ssize_t got = ::recv(channel, message, sizeof message, 0);
+        if (got > 0) {
+            std::memcpy(name, message, static_cast<std::size_t>(got));
+            name[kGuardMessage - 1] = '\0';
+        } else if (got == 0 || errno != EINTR) {
+            break;
+        }
+    }
+    if (name[0] != '\0') {
+        RemoveIfUnheld(folder, name);
+    }
+    ::_exit(0);
+}
+
+// The guard's first moments in the child: its own process group (out of reach of the signals a
+// terminal sends the run's), the default action for every signal, and nothing of the run's open
+// files but the channel (as 0) and the folder (as 1), so that pipes the run writes close when
+// the run ends.
+[[noreturn]] void BecomeGuard(int channel, int folder) {
+    ::setpgid(0, 0);
+    struct sigaction default_action {};
+    default_action.sa_handler = SIG_DFL;
+    for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
+        ::sigaction(signal_number, &default_action, nullptr);
+    }
+    sigset_t none;
+    ::sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    const int kept_channel = ::fcntl(channel, F_DUPFD, 3);
+    const int kept_folder = ::fcntl(folder, F_DUPFD, 3);
+    if (kept_channel < 0 || kept_folder < 0 || ::dup2(kept_channel, 0) != 0 ||
+        ::dup2(kept_folder, 1) != 1) {
+        ::_exit(1);
+    }
+    if (::close_range(2, ~0U, 0) != 0) {
+        for (int fd = 2; fd < 65536; ++fd) {
+            ::close(fd);
+        }
+    }
+    Guard(0, 1);
+}
+
+// Starts a guard for hidden temporary files in `folder`; the run's end of its channel, or
+// nothing when no process can be started (the temporary is then made without a guard).
+File StartGuard(int folder) {
+    int ends[2];
+    if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0) {
+        return File();
+    }
+    const pid_t child = ::fork();
+    if (child == 0) {
+        BecomeGuard(ends[1], folder);
+    }
+    ::close(ends[1]);
+    File channel(ends[0]);
+    if (child < 0) {
+        return File();
+    }
+    ::setpgid(child, child);  // also here, so that a kill of the run's group right now misses it
+    return channel;
+}
+
+void TellGuard(const File& guard, const std::string& name) {
+    if (guard && name.size() < kGuardMessage) {
+        ::send(static_cast<int>(guard.get()), name.c_str(), name.size() + 1, MSG_NOSIGNAL);
+    }
+}
+
 struct OutputPlace::State {
     TargetKind kind = TargetKind::kUnusable;
     File folder;  // the target's folder
@@ -117,11 +221,13 @@ struct OutputPlace::State {
     int fd = -1;                 // the file written: owned, or a stream of the process
     std::string temporary_name;  // the temporary file's hidden name, while it has one
     struct stat placeholder {};  // what was created for a dangling link, once made
+    File guard;                  // the channel to the guard of hidden temporary files
 
     void Resolve(const std::string& path);
     bool LookAt(const PathParts& parts);
     std::optional<PathParts> FollowLink();
     bool TakeOver(OutputAccess access);
+    bool Hold(const std::string& hidden);
     void Forget();
 };
 
@@ -266,21 +372,75 @@ Step OutputPlace::CreateUnnamed(OutputAccess access) {
         return errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL ? Step::kUnsupported
                                                                          : Step::kFailed;
     }
+    // Held, so that the hidden name it gets while it replaces a file is never taken for stale.
+    ::flock(static_cast<int>(s.owned.get()), LOCK_EX | LOCK_NB);
     return s.TakeOver(access) ? Step::kDone : Step::kFailed;
+}
+
+// The hidden file just made is locked for its life. A run that removes stale files may have
+// locked it first, finding it unheld, and removed it; then the name shows no longer the file made
+// here, and it counts as taken.
+bool OutputPlace::State::Hold(const std::string& hidden) {
+    const int dir = static_cast<int>(folder.get());
+    const int file = static_cast<int>(owned.get());
+    struct stat made {};
+    struct stat named {};
+    if (::flock(file, LOCK_EX) != 0 && errno != ENOLCK && errno != EOPNOTSUPP && errno != EINVAL) {
+        return false;
+    }
+    return ::fstat(file, &made) == 0 &&
+           ::fstatat(dir, hidden.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+           named.st_dev == made.st_dev && named.st_ino == made.st_ino;
 }
 
 Step OutputPlace::CreateHidden(const std::string& hidden, OutputAccess access) {
     State& s = *state_;
     const int dir = static_cast<int>(s.folder.get());
     const mode_t mode = access == OutputAccess::kPrivate ? 0600 : 0666;
+    if (!s.guard) {
+        s.guard = StartGuard(dir);
+    }
+    // The guard knows the name before there is a file under it: a kill from here on leaves
+    // nothing.
+    TellGuard(s.guard, hidden);
     s.owned = File(
         ::openat(dir, hidden.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode));
-    if (!s.owned) {
-        return errno == EEXIST ? Step::kTaken : Step::kFailed;
+    const Step step = !s.owned         ? (errno == EEXIST ? Step::kTaken : Step::kFailed)
+                      : s.Hold(hidden) ? Step::kDone
+                                       : Step::kTaken;
+    if (step != Step::kDone) {
+        s.owned.Close();
+        TellGuard(s.guard, "");  // nothing of this run's is under that name
+        return step;
     }
     s.temporary_name = hidden;
     SetPendingTemporary(dir, hidden);
     return s.TakeOver(access) ? Step::kDone : Step::kFailed;
+}
+
+void OutputPlace::RemoveStaleTemporaries() {
+    const State& s = *state_;
+    const int folder = static_cast<int>(s.folder.get());
+    // A folder that cannot be listed keeps what it holds.
+    const int listed =
+        s.folder_readable ? ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
+    DIR* const listing = listed >= 0 ? ::fdopendir(listed) : nullptr;
+    if (listing == nullptr) {
+        if (listed >= 0) {
+            ::close(listed);
+        }
+        return;
+    }
+    std::vector<std::string> stale;
+    while (const dirent* entry = ::readdir(listing)) {
+        if (IsHiddenNameFor(entry->d_name, s.name)) {
+            stale.emplace_back(entry->d_name);
+        }
+    }
+    ::closedir(listing);
+    for (const std::string& name : stale) {
+        RemoveIfUnheld(folder, name.c_str());
+    }
 }
 
 NativeHandle OutputPlace::temporary() const {
@@ -325,6 +485,7 @@ std::optional<FileIdentity> OutputPlace::TargetIdentity() const {
 void OutputPlace::State::Forget() {
     temporary_name.clear();
     SetPendingTemporary(-1, "");
+    TellGuard(guard, "");
 }
 
 Step OutputPlace::NameNew() {

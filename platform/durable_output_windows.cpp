@@ -10,6 +10,7 @@
 #include <cwchar>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "durable_output.h"
 #include "text_windows.h"
@@ -319,6 +320,46 @@ Step OutputPlace::CreateHidden(const std::string& hidden, OutputAccess access) {
         return Step::kFailed;
     }
     return Step::kDone;
+}
+
+namespace {
+
+// Removes the file at `path` if no run has it open. Opened without sharing anything, it opens
+// only while no other handle to it is open; a live run holds its temporary open from the moment
+// it is made (CreateFileW makes and opens it in one step), however its process ends the handle
+// goes with it.
+void RemoveIfUnheld(const std::wstring& path) {
+    const HANDLE handle = ::CreateFileW(path.c_str(), DELETE, 0, nullptr, OPEN_EXISTING,
+                                        FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle != INVALID_HANDLE_VALUE) {
+        MarkForDeletion(handle, true);
+        ::CloseHandle(handle);
+    }
+}
+
+}  // namespace
+
+void OutputPlace::RemoveStaleTemporaries() {
+    const State& s = *state_;
+    WIN32_FIND_DATAW found{};
+    const std::wstring pattern = Join(s.folder, L".*.tmp");
+    const HANDLE search = ::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found,
+                                             FindExSearchNameMatch, nullptr, 0);
+    if (search == INVALID_HANDLE_VALUE) {
+        return;
+    }
+    std::vector<std::wstring> stale;
+    constexpr DWORD kNotAFile = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
+    do {
+        if ((found.dwFileAttributes & kNotAFile) == 0 &&
+            IsHiddenNameFor(Narrow(found.cFileName), name_)) {
+            stale.push_back(Join(s.folder, found.cFileName));
+        }
+    } while (::FindNextFileW(search, &found) != 0);
+    ::FindClose(search);
+    for (const std::wstring& path : stale) {
+        RemoveIfUnheld(path);
+    }
 }
 
 NativeHandle OutputPlace::temporary() const {

@@ -50,8 +50,10 @@ bool OutputFile::Start(Access access, Temporary temporary) {
         case platform::TargetKind::kNothing:
             replacing_ = true;
             durable_ = true;
-            // An ending of the run removes a named temporary file.
+            // An ending of the run removes a named temporary file; what an earlier run that could
+            // not remove its own left for this target goes first.
             platform::AddEndingCleanUp(&platform::DropPendingTemporary);
+            place_.RemoveStaleTemporaries();
             return CreateTemporary(access, temporary);
         case platform::TargetKind::kFolder:
         case platform::TargetKind::kUnusable:
