@@ -109,15 +109,21 @@ int OpenFolder(const std::string& path, bool* readable) {
     return fd;
 }
 
-}  // namespace
-
 // Removes the file `name` in `folder` if no live run holds it: a run holds its temporary file
 // locked (flock) for its whole life, and a lock goes with the last descriptor of the file, however
 // its process ended. Nothing is removed where the file system keeps no locks, nor anything but a
 // regular file, nor a file that another name took meanwhile. Async-signal-safe.
 void RemoveIfUnheld(int folder, const char* name) {
-    const int fd =
-        ::openat(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    struct stat found {};
+    if (::fstatat(folder, name, &found, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(found.st_mode)) {
+        return;  // nothing but a regular file is opened
+    }
+    // For writing where allowed: an exclusive lock on a network file system needs it.
+    constexpr int kHow = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+    int fd = ::openat(folder, name, O_RDWR | kHow);
+    if (fd < 0 && errno == EACCES) {
+        fd = ::openat(folder, name, O_RDONLY | kHow);  // a replacement of a read-only file
+    }
     if (fd < 0) {
         return;
     }
@@ -210,6 +216,8 @@ void TellGuard(const File& guard, const std::string& name) {
         ::send(static_cast<int>(guard.get()), name.c_str(), name.size() + 1, MSG_NOSIGNAL);
     }
 }
+
+}  // namespace
 
 struct OutputPlace::State {
     TargetKind kind = TargetKind::kUnusable;
@@ -377,16 +385,16 @@ Step OutputPlace::CreateUnnamed(OutputAccess access) {
     return s.TakeOver(access) ? Step::kDone : Step::kFailed;
 }
 
-// The hidden file just made is locked for its life. A run that removes stale files may have
-// locked it first, finding it unheld, and removed it; then the name shows no longer the file made
-// here, and it counts as taken.
+// The hidden file just made is locked for its life (where the file system keeps no locks, it
+// stays unlocked, and no run takes such a file for stale). A run that removes stale files may
+// have locked it first, finding it unheld, and removed it; then the name no longer shows the file
+// made here, and it counts as taken.
 bool OutputPlace::State::Hold(const std::string& hidden) {
     const int dir = static_cast<int>(folder.get());
     const int file = static_cast<int>(owned.get());
     struct stat made {};
     struct stat named {};
-    if (::flock(file, LOCK_EX) != 0 && errno != ENOLCK && errno != EOPNOTSUPP && errno != EINVAL) {
-        return false;
+    while (::flock(file, LOCK_EX) != 0 && errno == EINTR) {
     }
     return ::fstat(file, &made) == 0 &&
            ::fstatat(dir, hidden.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&

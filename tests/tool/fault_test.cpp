@@ -445,25 +445,50 @@ TEST(Faults, SpecialOutputsAreWrittenThrough) {
     EXPECT_EQ(dir.Entries(), (Names{"expected", "fifo", "k", "link", "plain", "target"}));
 }
 
-TEST(Faults, RacingRunsLeaveOneWholeResult) {
+// Runs `body` in a folder on an exFAT image (see MountExfat); skips where it cannot be mounted.
+void OnExfat(const std::function<void(const std::string&)>& body) {
     TempDir dir;
-    WriteFile(dir / "plain", RandomBytes(1 << 20));
-    ASSERT_EQ(RunTool({"makekey", "aes", "k1"}, dir.path()), Ok());
-    ASSERT_EQ(RunTool({"makekey", "aes", "k2"}, dir.path()), Ok());
-    ASSERT_EQ(RunTool({"encrypt", "plain", "r1", "k1"}, dir.path()), Ok());
-    ASSERT_EQ(RunTool({"encrypt", "plain", "r2", "k2"}, dir.path()), Ok());
-    const std::string r1 = *ReadFile(dir / "r1");
-    const std::string r2 = *ReadFile(dir / "r2");
+    const std::string mounted = dir / "exfat";
+    if (std::string why; !MountExfat(mounted, &why)) {
+        GTEST_SKIP() << "cannot mount an exFAT image here: " << why;
+    }
+    body(mounted);
+    UnmountExfat(mounted);
+}
+
+// Two runs that write the same output at the same moment, 50 times: both succeed, and the output
+// is one of their results, whole. Each removes the stale temporaries of the target first, never
+// the other's live one.
+void RaceRuns(const std::string& folder) {
+    WriteFile(folder + "/plain", RandomBytes(1 << 20));
+    ASSERT_EQ(RunTool({"makekey", "aes", "k1"}, folder), Ok());
+    ASSERT_EQ(RunTool({"makekey", "aes", "k2"}, folder), Ok());
+    ASSERT_EQ(RunTool({"encrypt", "plain", "r1", "k1"}, folder), Ok());
+    ASSERT_EQ(RunTool({"encrypt", "plain", "r2", "k2"}, folder), Ok());
+    const std::string r1 = *ReadFile(folder + "/r1");
+    const std::string r2 = *ReadFile(folder + "/r2");
     ASSERT_NE(r1, r2);
     for (int round = 0; round < 50; ++round) {
         ASSERT_EQ(
             RunToolsTogether({{"encrypt", "plain", "out", "k1"}, {"encrypt", "plain", "out", "k2"}},
-                             dir.path()),
-            (std::vector<int>{0, 0}));
-        const std::string out = *ReadFile(dir / "out");
+                             folder),
+            (std::vector<int>{0, 0}))
+            << "round " << round;
+        const std::string out = *ReadFile(folder + "/out");
         ASSERT_TRUE(out == r1 || out == r2) << "round " << round;
     }
-    EXPECT_EQ(dir.Entries(), (Names{"k1", "k2", "out", "plain", "r1", "r2"}));
+    EXPECT_EQ(Tree(folder), (Names{"k1", "k2", "out", "plain", "r1", "r2"}));
+}
+
+TEST(Faults, RacingRunsLeaveOneWholeResult) {
+    TempDir dir;
+    RaceRuns(dir.path());
+}
+
+// The same where both runs write hidden named temporaries (see MountExfat).
+TEST(Faults, RacingRunsOnAFileSystemWithoutUnnamedFilesLeaveOneWholeResult) {
+    LINUX_ONLY("loop devices and FUSE are Linux's");
+    OnExfat([](const std::string& folder) { RaceRuns(folder); });
 }
 
 // Runs killed outright (SIGKILL, which no program can catch) at random moments while they replace
@@ -531,13 +556,7 @@ TEST(Faults, KillsAtAnyMomentLeaveTheTargetWholeAndNothingBeside) {
 // which its guard process removes when the run is killed before the naming.
 TEST(Faults, KillsOnAFileSystemWithoutUnnamedFilesLeaveNothingBeside) {
     LINUX_ONLY("loop devices and FUSE are Linux's");
-    TempDir dir;
-    const std::string mounted = dir / "exfat";
-    if (std::string why; !MountExfat(mounted, &why)) {
-        GTEST_SKIP() << "cannot mount an exFAT image here: " << why;
-    }
-    KillRunsAtRandomMoments(mounted, 20270102);
-    UnmountExfat(mounted);
+    OnExfat([](const std::string& folder) { KillRunsAtRandomMoments(folder, 20270102); });
 }
 
 // A hidden temporary of this program's naming for the target, left by a power cut or a kill, is
