@@ -72,8 +72,8 @@ class Actions : public QObject {
         Actions& actions_;
     };
 
-    void ConnectFilePanel(Direction direction);
-    void Browse(QLineEdit* field, const QString& title, const QString& start_path);
+    void ConnectFilePanel(FilePanel* panel);
+    void Browse(FilePanel* panel, FilePanel::Field field);
     // Starts `job`, which works on the file `worked_on` (its input, or the key file it writes) and
     // saves `saved_path`; the status line says what it does until it ends.
     void StartJob(std::unique_ptr<Job> job, JobKind kind, const QString& worked_on,
@@ -82,6 +82,7 @@ class Actions : public QObject {
     // Whether the program may end at once; otherwise the request is held, or refused.
     bool MayEndNow();
     bool AllowClose();
+    // Shows `text` in the status line; an empty text leaves the line as it is.
     void Show(const QString& text);
 
     MainWindowState& state_;

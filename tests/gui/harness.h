@@ -126,7 +126,7 @@ struct Window {
                                             tool_path);
     }
 
-    QString Status() const { return state.status_text->FullText(); }
+    QString Status() const { return CurrentStatus(state); }
 
     // Clicks a button and waits until the job it may have started has ended. False when a job
     // still runs after 20 s.
