@@ -58,4 +58,14 @@ void FilePanel::Fill(Field field, const QString& path) {
     FieldOf(field)->setText(path);
 }
 
+void FilePanel::FocusFirstToFill() {
+    for (QLineEdit* field : {key_file_field_, input_file_field_}) {
+        if (field->text().isEmpty()) {
+            field->setFocus();
+            return;
+        }
+    }
+    run_button_->setFocus();
+}
+
 }  // namespace quillock

@@ -36,6 +36,8 @@ class FilePanel : public QWidget {
     Direction direction() const { return direction_; }
     FileRequest Request() const;
     void Fill(Field field, const QString& path);
+    // Gives the keyboard focus to the first empty field, or to the run button when none is.
+    void FocusFirstToFill();
 
     // Whether a dropped file may fill a field now; without a guard, always.
     void SetDropGuard(std::function<bool()> may_fill) { may_fill_ = std::move(may_fill); }

@@ -240,7 +240,9 @@ void EndToEndTest::commandLine_data() {
     QTest::newRow("unknown option") << QStringList{"--bogus"} << true << 1 << "";
     QTest::newRow("--screenshot is no option")
         << QStringList{"--screenshot", "%D/shot.png"} << true << 1 << "";
-    QTest::newRow("a file argument") << QStringList{"some file"} << true << 1 << "Usage: ";
+    QTest::newRow("--key without its file") << QStringList{"some file", "--key"} << true << 1 << "";
+    QTest::newRow("both directions")
+        << QStringList{"--encrypt", "--decrypt", "some file"} << true << 1 << "Usage: ";
 }
 
 // The window program's command line: answers and refusals end it before any window is shown.
