@@ -2,7 +2,8 @@
 // only by what the window shows (texts and kinds of controls) and pressing buttons as a click
 // would. Windows has no LD_PRELOAD: the program loads it as a generic plugin, from generic\ beside
 // itself, when QT_QPA_GENERIC_PLUGINS=quillockdriver. Nothing ships it. Qt's own file dialogs
-// stand in for the system's, so that the path can be typed into them.
+// stand in for the system's, so that the path can be typed into them. The Linux tests load it the
+// same way (generic/ beside the program) to see how the window opened.
 //
 //   QUILLOCK_DRIVE_LOG     file that gets one line per thing seen: "dialog: TITLE in FOLDER",
 //                          "status: TEXT", "shot: FILE", "timed out at step N"
