@@ -1,5 +1,7 @@
 #include "file_panel.h"
 
+#include <array>
+
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -13,21 +15,27 @@ namespace quillock {
 FilePanel::FilePanel(Direction direction, QWidget* parent)
     : QWidget(parent), direction_(direction) {}
 
+// Each field below its label with its Browse button beside it, in the order Tab walks them.
 void FilePanel::Build(LayoutScale scale) {
     const texts::FileJobTexts job = texts::FileJobTextsOf(direction_);
+    struct Row {
+        Field field;
+        QLatin1String label;
+        int label_y;
+        int field_y;
+    };
+    const std::array<Row, 2> rows{{{kKeyFileField, texts::kSelectKeyFileLabel, 4, 24},
+                                   {kInputFileField, job.input_label, 50, 74}}};
     const PanelBuilder build(this, scale);
-    QLabel* key_file_label = build.Label(texts::kSelectKeyFileLabel, {4, 4, 200, 20});
-    key_file_field_ = build.Field({4, 24, 200, 24}, key_file_label);
-    key_file_browse_button_ = build.Button(texts::kBrowse, {204, 24, 75, 24}, kKeepAtRight);
-    QLabel* input_label = build.Label(job.input_label, {4, 50, 200, 20});
-    input_file_field_ = build.Field({4, 74, 200, 24}, input_label);
-    input_file_browse_button_ = build.Button(texts::kBrowse, {204, 74, 75, 24}, kKeepAtRight);
+    for (const Row& row : rows) {
+        QLabel* label = build.Label(row.label, {4, row.label_y, 200, 20});
+        fields_[row.field] = build.Field({4, row.field_y, 200, 24}, label);
+        browse_buttons_[row.field] =
+            build.Button(texts::kBrowse, {204, row.field_y, 75, 24}, kKeepAtRight);
+        connect(browse_buttons_[row.field], &QPushButton::clicked, this,
+                [this, field = row.field] { emit browseRequested(field); });
+    }
     run_button_ = build.Button(job.run_button, {4, 100, 200, 24}, kStretchAcross);
-
-    connect(key_file_browse_button_, &QPushButton::clicked, this,
-            [this] { emit browseRequested(kKeyFileField); });
-    connect(input_file_browse_button_, &QPushButton::clicked, this,
-            [this] { emit browseRequested(kInputFileField); });
     connect(run_button_, &QPushButton::clicked, this, &FilePanel::runRequested);
     AcceptDrops();
 }
@@ -41,25 +49,22 @@ void FilePanel::AcceptDrops() {
             }
         };
     };
-    AcceptFileDrops(key_file_field_, fill(kKeyFileField));
-    AcceptFileDrops(input_file_field_, fill(kInputFileField));
+    for (const Field field : {kKeyFileField, kInputFileField}) {
+        AcceptFileDrops(fields_[field], fill(field));
+    }
     AcceptFileDrops(this, fill(kInputFileField));
 }
 
 FileRequest FilePanel::Request() const {
-    return {key_file_field_->text(), input_file_field_->text()};
-}
-
-QLineEdit* FilePanel::FieldOf(Field field) const {
-    return field == kKeyFileField ? key_file_field_ : input_file_field_;
+    return {fields_[kKeyFileField]->text(), fields_[kInputFileField]->text()};
 }
 
 void FilePanel::Fill(Field field, const QString& path) {
-    FieldOf(field)->setText(path);
+    fields_[field]->setText(path);
 }
 
 void FilePanel::FocusFirstToFill() {
-    for (QLineEdit* field : {key_file_field_, input_file_field_}) {
+    for (QLineEdit* field : fields_) {
         if (field->text().isEmpty()) {
             field->setFocus();
             return;

@@ -3,6 +3,7 @@
 // its fields into a request; the dialogs and the job are for its owner.
 #pragma once
 
+#include <array>
 #include <functional>
 
 #include <QString>
@@ -43,13 +44,12 @@ class FilePanel : public QWidget {
     void SetDropGuard(std::function<bool()> may_fill) { may_fill_ = std::move(may_fill); }
 
     // The controls, for tests.
-    QLineEdit* key_file_field() const { return key_file_field_; }
-    QLineEdit* input_file_field() const { return input_file_field_; }
-    QPushButton* key_file_browse_button() const { return key_file_browse_button_; }
-    QPushButton* input_file_browse_button() const { return input_file_browse_button_; }
-    QPushButton* run_button() const {
-        return run_button_;
-    }  // "Encrypt file..." or "Decrypt file..."
+    QLineEdit* key_file_field() const { return fields_[kKeyFileField]; }
+    QLineEdit* input_file_field() const { return fields_[kInputFileField]; }
+    QPushButton* key_file_browse_button() const { return browse_buttons_[kKeyFileField]; }
+    QPushButton* input_file_browse_button() const { return browse_buttons_[kInputFileField]; }
+    // "Encrypt file..." or "Decrypt file..."
+    QPushButton* run_button() const { return run_button_; }
 
   signals:
     void browseRequested(quillock::FilePanel::Field field);
@@ -57,14 +57,12 @@ class FilePanel : public QWidget {
 
   private:
     void AcceptDrops();
-    QLineEdit* FieldOf(Field field) const;
 
     Direction direction_;
     std::function<bool()> may_fill_;
-    QLineEdit* key_file_field_ = nullptr;
-    QLineEdit* input_file_field_ = nullptr;
-    QPushButton* key_file_browse_button_ = nullptr;
-    QPushButton* input_file_browse_button_ = nullptr;
+    // By Field: each field with the Browse button to its right.
+    std::array<QLineEdit*, 2> fields_{};
+    std::array<QPushButton*, 2> browse_buttons_{};
     QPushButton* run_button_ = nullptr;
 };
 

@@ -49,7 +49,7 @@ int main(int argc, char** argv) {
     parser.process(app);  // unknown options: a message and exit status 1
     const quillock::CommandLine command_line = quillock::ReadCommandLine(parser, start_folder);
     if (!command_line.error.isEmpty()) {
-        std::fprintf(stderr, "%s\n", qPrintable(command_line.error));
+        std::fputs(qPrintable(command_line.error + u'\n'), stderr);
         parser.showHelp(1);
     }
     quillock::SetWindowIcon();

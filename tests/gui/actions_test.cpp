@@ -79,6 +79,7 @@ class ActionsTest : public QObject {
     void keyModeButtonsSwitchLayouts();
     void droppedFileFillsAField_data();
     void droppedFileFillsAField();
+    void droppedFileWhileBusyFillsNothing();
     void aboutOpensThePageAndChangesNothing();
     void exitAndCloseEndTheProgram();
 
@@ -651,6 +652,37 @@ void ActionsTest::droppedFileFillsAField() {
     }
     QCOMPARE(drop.isAccepted(), expected != nullptr);
     QCOMPARE(w->Status(), kEarlier);
+}
+
+// While a dialog is open or a job runs, a drop is refused like every other action; afterwards,
+// taken.
+void ActionsTest::droppedFileWhileBusyFillsNothing() {
+    qputenv("QUILLOCK_FAKE_SLEEP_MS", "1000");
+    auto w = MakeWindow();
+    QLineEdit* field = w->state.decrypt->key_file_field();
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(folder_->KeyFile())});
+    const auto drop = [&] {
+        const QPoint at = field->rect().center();
+        QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(field, &enter);
+        QDropEvent dropped(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(field, &dropped);
+    };
+    w->dialogs.while_open = drop;
+    Click(w->state.encrypt->key_file_browse_button());  // the dialog cancelled
+    QCOMPARE(w->dialogs.requests.size(), std::size_t{1});
+    QVERIFY2(field->text().isEmpty(), qPrintable(field->text()));
+
+    w->dialogs.while_open = nullptr;
+    w->dialogs.Answer(folder_->Path(QStringLiteral("out/new.key")));
+    Click(w->state.key_generator->generate_button());
+    QVERIFY(w->actions->JobRunning());
+    drop();
+    QVERIFY2(field->text().isEmpty(), qPrintable(field->text()));
+    QVERIFY(QTest::qWaitFor([&] { return !w->actions->JobRunning(); }, 20000));
+    drop();
+    QCOMPARE(field->text(), folder_->KeyFile());
 }
 
 void ActionsTest::aboutOpensThePageAndChangesNothing() {

@@ -8,11 +8,7 @@ set -euo pipefail
 gui=$1 tool=$2 driver=$3
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
-fail() {
-    echo "FAIL: $*" >&2
-    [ -f "$tmp/drive.log" ] && sed 's/^/  drive.log: /' "$tmp/drive.log" >&2
-    exit 1
-}
+. "$(dirname "$0")/drive_log.sh"
 
 # A portable copy: it works in its own folder, so a relative name resolved there would be wrong.
 mkdir -p "$tmp/app/generic" "$tmp/Berichte März"

@@ -17,11 +17,7 @@ run=$source/packaging/windows/wine-run.sh
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
-fail() {
-    echo "FAIL: $*" >&2
-    [ -f "$tmp/drive.log" ] && sed 's/^/  drive.log: /' "$tmp/drive.log" >&2
-    exit 1
-}
+. "$source/tests/gui/drive_log.sh"
 # A folder of this machine as Wine sees it (drive Z: is the root).
 win() { printf 'Z:%s' "${1//\//\\}"; }
 # The driven window program: drive PROGRAM VARIABLE=VALUE..., with the arguments in
@@ -40,9 +36,6 @@ drive() {
         "${drive_arguments[@]}" ||
         fail "the window program ended with status $?"
     [ -f "$tmp/drive.log" ] || fail "the driver wrote nothing"
-}
-expect_line() {
-    grep -qxF -- "$1" <(tr -d '\r' <"$tmp/drive.log") || fail "no line '$1'"
 }
 # The first line of a settings file, without its CR LF.
 first_line() { head -n 1 "$1" | tr -d '\r\n'; }
