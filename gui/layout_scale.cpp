@@ -4,7 +4,11 @@
 #include <cmath>
 
 #include <QFont>
+#include <QFontMetrics>
 #include <QFontMetricsF>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
 
 namespace quillock {
 namespace {
@@ -13,14 +17,42 @@ int Scaled(int value, double factor) {
     return static_cast<int>(std::lround(value * factor));
 }
 
+// Text of the kind the fields hold: capitals, descenders and the punctuation of paths.
+constexpr QLatin1String kFieldSample("Wgjy/\\:()_|");
+
+// A text field's size hint holds the font's line height (at least 14 pixels, Qt's own floor) in
+// the style's frame and margins; the field centres the box of its text's glyphs in that room.
+int FieldHeight(const QFont& font) {
+    QLineEdit field;
+    field.setFont(font);
+    const QFontMetrics metrics(font);
+    const int line = std::max(metrics.height(), 14);
+    const int box = metrics.boundingRect(kFieldSample).height();
+    return field.sizeHint().height() + std::max(0, box - line);
+}
+
+template <typename Button>
+int ButtonHeight(const QFont& font) {
+    Button button(QStringLiteral("Wgjy"));
+    button.setFont(font);
+    return button.sizeHint().height();
+}
+
 }  // namespace
+
+int OneLineControlHeight(const QFont& font) {
+    return std::max(
+        {FieldHeight(font), ButtonHeight<QPushButton>(font), ButtonHeight<QRadioButton>(font)});
+}
 
 LayoutScale::LayoutScale(double x, double y) : x_(std::max(1.0, x)), y_(std::max(1.0, y)) {}
 
 LayoutScale LayoutScale::ForFont(const QFont& font) {
     const QFontMetricsF metrics(font);
+    const double controls =
+        static_cast<double>(OneLineControlHeight(font)) / kReferenceControlHeight;
     return {metrics.averageCharWidth() / kReferenceCharWidth,
-            metrics.height() / kReferenceLineHeight};
+            std::max(metrics.height() / kReferenceLineHeight, controls)};
 }
 
 QRect LayoutScale::Apply(QRect rect) const {

@@ -3,6 +3,13 @@
 // font, x positions and widths grow by the ratio of the average character widths, y positions and
 // heights by the ratio of the line heights. A smaller font keeps the reference geometry, so at the
 // reference font and below the window is exactly as given.
+//
+// Heights grow further where a one-line control would otherwise be too low for its text: no text
+// field, button or radio button is ever lower than the line its text takes plus the frame and
+// margins the style draws around it. The line a text field takes is the taller of the font's line
+// height and the box of the text's glyphs: a field centres that box, and some fonts (math fonts,
+// and what a system may fall back to when its dialog font is missing) give their glyphs boxes far
+// taller than their lines, which a field of the line's height would draw above its own top.
 #pragma once
 
 #include <QPoint>
@@ -16,13 +23,21 @@ namespace quillock {
 // The reference font's average character width and line height in pixels.
 inline constexpr double kReferenceCharWidth = 6.078125;
 inline constexpr double kReferenceLineHeight = 13.96875;
+// The height of the window's one-line controls (text fields, buttons, radio buttons) in the
+// reference geometry.
+inline constexpr int kReferenceControlHeight = 24;
+
+// The height a one-line control needs for text in `font` under the application's style: the
+// tallest of a text field, a push button and a radio button.
+int OneLineControlHeight(const QFont& font);
 
 class LayoutScale {
   public:
     LayoutScale() = default;  // the reference geometry unchanged
     LayoutScale(double x, double y);
 
-    // The scale for text in `font`: never below 1 on either axis.
+    // The scale for text in `font` under the application's style: never below 1 on either axis,
+    // and high enough for every one-line control (OneLineControlHeight).
     static LayoutScale ForFont(const QFont& font);
 
     double x() const { return x_; }

@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMainWindow>
+#include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -75,6 +76,36 @@ QSize TextRoom(const QWidget* control) {
     return size;
 }
 
+// The rows and columns where two pictures of the same size differ, in device pixels.
+QRect Differing(const QImage& a, const QImage& b) {
+    QRect found;
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            if (a.pixel(x, y) != b.pixel(x, y)) {
+                found |= QRect(x, y, 1, 1);
+            }
+        }
+    }
+    return found;
+}
+
+// How many pixel rows `text` inks in `font`, drawn alone on a blank picture at `ratio`.
+int InkRows(const QString& text, const QFont& font, qreal ratio) {
+    const QFontMetrics metrics(font);
+    const QRect box =
+        metrics.boundingRect(text).united(QRect(0, -metrics.ascent(), 1, metrics.height()));
+    QImage blank(QSize(box.width() + 8, box.height() + 8) * ratio, QImage::Format_RGB32);
+    blank.setDevicePixelRatio(ratio);
+    blank.fill(Qt::white);
+    QImage inked = blank;
+    QPainter painter(&inked);
+    painter.setFont(font);
+    painter.setPen(Qt::black);
+    painter.drawText(QPoint(4, 4 - box.y()), text);
+    painter.end();
+    return Differing(blank, inked).height();
+}
+
 QString TextOf(const QWidget* control) {
     if (const auto* label = qobject_cast<const QLabel*>(control)) {
         return label->text();
@@ -97,6 +128,8 @@ class LayoutTest : public QObject {
     void layoutFollowsTheFont();
     void jobControlsMoveNothing_data() { layoutFollowsTheFont_data(); }
     void jobControlsMoveNothing();
+    void fieldsShowTheirText_data();
+    void fieldsShowTheirText();
 
   private:
     void CheckPanel(MainWindowState& state, int index, const QString& layout);
@@ -220,6 +253,57 @@ void LayoutTest::jobControlsMoveNothing() {
     QApplication::processEvents();
     QCOMPARE(window->size(), window_size);
     QCOMPARE(state.client_area->geometry(), client);
+}
+
+// Text typed into a field shows whole inside its frame, row for row: fonts whose text box is
+// taller than their line height (math fonts, some a system falls back to) included.
+void LayoutTest::fieldsShowTheirText_data() {
+    QTest::addColumn<QString>("family");
+    QTest::addColumn<double>("points");
+    QTest::newRow("reference font") << QStringLiteral("DejaVu Sans") << 9.0;
+    QTest::newRow("13 pt") << QStringLiteral("DejaVu Sans") << 13.0;
+    QTest::newRow("tall metrics") << QStringLiteral("DejaVu Math TeX Gyre") << 9.0;
+    QTest::newRow("tall metrics, 13 pt") << QStringLiteral("DejaVu Math TeX Gyre") << 13.0;
+}
+
+void LayoutTest::fieldsShowTheirText() {
+    QFETCH(QString, family);
+    QFETCH(double, points);
+    QFont font(family);
+    font.setPointSizeF(points);
+    QApplication::setFont(font);
+    MainWindowState state = quillock::BuildMainWindow();
+    quillock::SwitchToCustomLayout(state);
+    const QString text = QStringLiteral("Wj\\(key)_g.y");
+    int seen = 0;
+    for (int index = 0; index < 3; ++index) {
+        state.tab_control->setCurrentIndex(index);
+        QTRY_VERIFY(state.panels[index]->isVisible());
+        for (QLineEdit* field : state.panels[index]->findChildren<QLineEdit*>()) {
+            const QImage empty = field->grab().toImage();
+            field->setText(text);
+            const QImage typed = field->grab().toImage();
+            field->clear();
+            const qreal ratio = typed.devicePixelRatio();
+            const int frame =
+                field->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, field);
+            const QRect inside = field->rect().adjusted(frame, frame, -frame, -frame);
+            const QRect inside_pixels(inside.topLeft() * ratio, inside.size() * ratio);
+            const QRect ink = Differing(empty, typed);
+            const int rows = InkRows(text, field->font(), ratio);
+            QVERIFY2(inside_pixels.contains(ink) && std::abs(ink.height() - rows) <= 1,
+                     qPrintable(Describe(field) +
+                                QStringLiteral(": text inks rows %1 to %2 (%3 of %4) in %5 to %6")
+                                    .arg(ink.top())
+                                    .arg(ink.bottom())
+                                    .arg(ink.height())
+                                    .arg(rows)
+                                    .arg(inside_pixels.top())
+                                    .arg(inside_pixels.bottom())));
+            ++seen;
+        }
+    }
+    QCOMPARE(seen, 6);
 }
 
 void LayoutTest::CheckPanel(MainWindowState& state, int index, const QString& layout) {
