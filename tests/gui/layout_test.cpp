@@ -255,11 +255,14 @@ void LayoutTest::jobControlsMoveNothing() {
     QCOMPARE(state.client_area->geometry(), client);
 }
 
-// Text typed into a field shows whole inside its frame, row for row: fonts whose text box is
-// taller than their line height (math fonts, some a system falls back to) included.
+// Text typed into a field shows whole inside its frame, row for row, at the font the platform
+// gives and at chosen ones. Under Wine on its own windows platform (windows_end_to_end.sh
+// system_font) the platform's font is a fallback whose glyph boxes are about four times as tall
+// as its line.
 void LayoutTest::fieldsShowTheirText_data() {
     QTest::addColumn<QString>("family");
     QTest::addColumn<double>("points");
+    QTest::newRow("the system's font") << QString() << 0.0;
     QTest::newRow("reference font") << QStringLiteral("DejaVu Sans") << 9.0;
     QTest::newRow("13 pt") << QStringLiteral("DejaVu Sans") << 13.0;
     QTest::newRow("tall metrics") << QStringLiteral("DejaVu Math TeX Gyre") << 9.0;
@@ -269,9 +272,11 @@ void LayoutTest::fieldsShowTheirText_data() {
 void LayoutTest::fieldsShowTheirText() {
     QFETCH(QString, family);
     QFETCH(double, points);
-    QFont font(family);
-    font.setPointSizeF(points);
-    QApplication::setFont(font);
+    if (!family.isEmpty()) {
+        QFont font(family);
+        font.setPointSizeF(points);
+        QApplication::setFont(font);
+    }
     MainWindowState state = quillock::BuildMainWindow();
     quillock::SwitchToCustomLayout(state);
     const QString text = QStringLiteral("Wj\\(key)_g.y");
@@ -280,6 +285,7 @@ void LayoutTest::fieldsShowTheirText() {
         state.tab_control->setCurrentIndex(index);
         QTRY_VERIFY(state.panels[index]->isVisible());
         for (QLineEdit* field : state.panels[index]->findChildren<QLineEdit*>()) {
+            field->clearFocus();  // no text cursor in the pictures
             const QImage empty = field->grab().toImage();
             field->setText(text);
             const QImage typed = field->grab().toImage();

@@ -12,22 +12,34 @@
 //                          encrypted to plain.enc, that decrypted to plain.out, then big.bin
 //                          encrypted to big.enc and cancelled once the bar has moved
 //   QUILLOCK_DRIVE_SHOTS   folder for pictures of the three tabs (optional)
+//   QUILLOCK_DRIVE_TYPING  set: instead of the jobs, text typed into the Encrypt tab's key file
+//                          field and checked on the screen to lie inside the field, row for row
+//                          ("typed: ..."); QUILLOCK_DRIVE_POINTS gives the application font that
+//                          size in points first, as a larger desktop font would
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFontInfo>
 #include <QGenericPlugin>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMainWindow>
+#include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTabWidget>
 #include <QTimer>
+#include <QtMath>
+#include <cstdlib>
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -48,6 +60,45 @@ QPushButton* ButtonNamed(const QString& text) {
     return FindShown<QPushButton>([&text](QPushButton* b) { return b->text() == text; });
 }
 
+// The rows and columns where two pictures of the same size differ, in device pixels.
+QRect Differing(const QImage& a, const QImage& b) {
+    QRect found;
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            if (a.pixel(x, y) != b.pixel(x, y)) {
+                found |= QRect(x, y, 1, 1);
+            }
+        }
+    }
+    return found;
+}
+
+// How many pixel rows `text` inks in `font`, drawn alone on a blank picture at `ratio`.
+int InkRows(const QString& text, const QFont& font, qreal ratio) {
+    const QFontMetrics metrics(font);
+    const int room = metrics.boundingRect(text).height() + metrics.height() + 8;
+    QImage blank(QSize(metrics.horizontalAdvance(text) + 8, 2 * room) * ratio,
+                 QImage::Format_RGB32);
+    blank.setDevicePixelRatio(ratio);
+    blank.fill(Qt::white);
+    QImage inked = blank;
+    QPainter painter(&inked);
+    painter.setFont(font);
+    painter.setPen(Qt::black);
+    painter.drawText(QPoint(4, room), text);
+    painter.end();
+    return Differing(blank, inked).height();
+}
+
+// What the screen shows of `widget`, in device pixels.
+QImage OnScreen(QWidget* widget) {
+    const QPoint at = widget->mapToGlobal(QPoint(0, 0));
+    return widget->screen()
+        ->grabWindow(0, at.x(), at.y(), widget->width(), widget->height())
+        .toImage()
+        .convertToFormat(QImage::Format_RGB32);
+}
+
 class Driver : public QObject {
   public:
     explicit Driver(QObject* parent)
@@ -55,7 +106,11 @@ class Driver : public QObject {
           folder_(qEnvironmentVariable("QUILLOCK_DRIVE_FOLDER")),
           shots_(qEnvironmentVariable("QUILLOCK_DRIVE_SHOTS")),
           log_(qEnvironmentVariable("QUILLOCK_DRIVE_LOG")) {
-        Plan();
+        if (qEnvironmentVariableIsSet("QUILLOCK_DRIVE_TYPING")) {
+            PlanTyping();
+        } else {
+            Plan();
+        }
         auto* timer = new QTimer(this);
         connect(timer, &QTimer::timeout, this, [this] { Poll(); });
         timer->start(100);
@@ -96,6 +151,8 @@ class Driver : public QObject {
     }
 
     void Plan();
+    void PlanTyping();
+    bool CheckTyped(QLineEdit* field, const QImage& before);
     void PlanFileJob(int tab, const QString& input, const QString& output, const QString& run,
                      const QString& saved);
     // A picture of the window, once per name.
@@ -213,6 +270,92 @@ void Driver::PlanFileJob(int tab, const QString& input, const QString& output, c
     if (!saved.isEmpty()) {
         steps_.push_back([this, saved] { return AwaitStatus(saved); });
     }
+}
+
+// The key file field of the Encrypt tab, typed into as a user does: its picture on the screen
+// before and after, with the focus in the other field both times, so that only the text differs.
+void Driver::PlanTyping() {
+    const double points = qEnvironmentVariable("QUILLOCK_DRIVE_POINTS").toDouble();
+    if (points > 0) {
+        QFont font = QApplication::font();
+        font.setPointSizeF(points);
+        QApplication::setFont(font);
+    }
+    auto fields = std::make_shared<QList<QLineEdit*>>();
+    auto before = std::make_shared<QImage>();
+    steps_.push_back([this, fields] {
+        window_ = FindShown<QMainWindow>();
+        tabs_ = FindShown<QTabWidget>();
+        if (window_ == nullptr || tabs_ == nullptr) {
+            return false;
+        }
+        tabs_->setCurrentIndex(1);
+        *fields = tabs_->currentWidget()->findChildren<QLineEdit*>();
+        if (fields->size() != 2) {
+            return false;
+        }
+        fields->at(1)->setFocus();
+        return true;
+    });
+    steps_.push_back([this, fields, before] {
+        if (!window_->isActiveWindow() || !fields->at(1)->hasFocus()) {
+            return false;
+        }
+        *before = OnScreen(fields->at(0));
+        QLineEdit* field = fields->at(0);
+        field->setFocus();
+        for (const QChar c : QStringLiteral("C:\\Keys\\quarterly (draft) y.key")) {
+            for (const QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+                QKeyEvent key(type, 0, Qt::NoModifier, QString(c));
+                QApplication::sendEvent(field, &key);
+            }
+        }
+        fields->at(1)->setFocus();
+        return true;
+    });
+    steps_.push_back([this, fields, before] { return CheckTyped(fields->at(0), *before); });
+    steps_.push_back([this] {
+        Shoot(QStringLiteral("typed.png"));
+        window_->close();
+        return true;
+    });
+}
+
+// Says whether the typed text lies inside the field's frame, row for row.
+bool Driver::CheckTyped(QLineEdit* field, const QImage& before) {
+    if (field->text().isEmpty()) {
+        Say(QStringLiteral("typed: nothing arrived"));
+        return true;
+    }
+    const QImage after = OnScreen(field);
+    const qreal ratio = after.devicePixelRatio();
+    const int frame = field->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, field);
+    const QRect inside(QPoint(qCeil(frame * ratio), qCeil(frame * ratio)),
+                       QPoint(qFloor((field->width() - frame) * ratio) - 1,
+                              qFloor((field->height() - frame) * ratio) - 1));
+    const QRect ink = Differing(before, after);
+    const int rows = InkRows(field->text(), field->font(), ratio);
+    const QFontMetrics metrics(field->font());
+    Say(QStringLiteral("field: %1x%2 at ratio %3, font %4 %5 pt, line %6, text box %7")
+            .arg(field->width())
+            .arg(field->height())
+            .arg(ratio)
+            .arg(QFontInfo(field->font()).family())
+            .arg(field->font().pointSizeF())
+            .arg(metrics.height())
+            .arg(metrics.boundingRect(field->text()).height()));
+    if (inside.contains(ink) && std::abs(ink.height() - rows) <= 1) {
+        Say(QStringLiteral("typed: inside the field, row for row"));
+    } else {
+        Say(QStringLiteral("typed: rows %1 to %2 (%3 of the text's %4) inside %5 to %6")
+                .arg(ink.top())
+                .arg(ink.bottom())
+                .arg(ink.height())
+                .arg(rows)
+                .arg(inside.top())
+                .arg(inside.bottom()));
+    }
+    return true;
 }
 
 }  // namespace
