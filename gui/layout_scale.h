@@ -5,11 +5,14 @@
 // reference font and below the window is exactly as given.
 //
 // Heights grow further where a one-line control would otherwise be too low for its text: no text
-// field, button or radio button is ever lower than the line its text takes plus the frame and
-// margins the style draws around it. The line a text field takes is the taller of the font's line
-// height and the box of the text's glyphs: a field centres that box, and some fonts (math fonts,
-// and what a system may fall back to when its dialog font is missing) give their glyphs boxes far
-// taller than their lines, which a field of the line's height would draw above its own top.
+// field, button or radio button is ever lower than its font's line height plus the frame and
+// margins the style draws around it.
+//
+// A text field centres the box of its text's glyphs, not the line: with fonts that give their
+// glyphs boxes far taller than their lines (math fonts, whose cell height covers their tallest
+// symbols, and what a system may fall back to when its dialog font is missing) that puts the line
+// above the field's own top, where only the bottom row of it shows. A field whose box does not
+// fit is given the line centred instead (Place).
 #pragma once
 
 #include <QPoint>
@@ -17,6 +20,7 @@
 #include <QSize>
 
 class QFont;
+class QWidget;
 
 namespace quillock {
 
@@ -48,6 +52,10 @@ class LayoutScale {
     QRect Apply(QRect rect) const;
     QPoint Apply(QPoint point) const;
     QSize Apply(QSize size) const;
+
+    // Puts `control` at the scaled `reference` geometry; a text field whose glyph box is taller
+    // than its room gets its line centred in that room.
+    void Place(QWidget* control, QRect reference) const;
 
   private:
     double x_ = 1.0;

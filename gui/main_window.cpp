@@ -79,7 +79,7 @@ class PanelBuilder {
 
     template <typename Control>
     Control* Place(Control* control, QRect geometry, Edges edges) const {
-        control->setGeometry(scale_.Apply(geometry));
+        scale_.Place(control, geometry);
         SetAnchoring(control, edges);
         control->show();
         return control;

@@ -1,8 +1,9 @@
 // The window laid out for the application's font: for each font size, the scale it gets, and that
 // nothing on a panel overlaps, every text fits its control, all six ciphers show in the list and
 // every control lies on its panel; during a job, the progress bar and Cancel fit into the status
-// bar beside the status line and nothing else moves. Run once more at a device pixel ratio of 2
-// (QT_SCALE_FACTOR).
+// bar beside the status line and nothing else moves; text typed into a field lies inside it, row
+// for row; a style with thicker frames makes the window higher. Run once more at a device pixel
+// ratio of 2 (QT_SCALE_FACTOR).
 #include <cmath>
 #include <vector>
 
@@ -15,10 +16,12 @@
 #include <QMainWindow>
 #include <QPainter>
 #include <QProgressBar>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStatusBar>
 #include <QStyle>
+#include <QStyleFactory>
 #include <QTabWidget>
 #include <QTest>
 
@@ -106,6 +109,17 @@ int InkRows(const QString& text, const QFont& font, qreal ratio) {
     return Differing(blank, inked).height();
 }
 
+// A style that draws frames three times as thick as the usual ones.
+class ThickFrames : public QProxyStyle {
+  public:
+    using QProxyStyle::QProxyStyle;
+    int pixelMetric(PixelMetric metric, const QStyleOption* option,
+                    const QWidget* widget) const override {
+        const int value = QProxyStyle::pixelMetric(metric, option, widget);
+        return metric == PM_DefaultFrameWidth ? 3 * std::max(value, 2) : value;
+    }
+};
+
 QString TextOf(const QWidget* control) {
     if (const auto* label = qobject_cast<const QLabel*>(control)) {
         return label->text();
@@ -130,6 +144,7 @@ class LayoutTest : public QObject {
     void jobControlsMoveNothing();
     void fieldsShowTheirText_data();
     void fieldsShowTheirText();
+    void heightsFollowTheStyle();
 
   private:
     void CheckPanel(MainWindowState& state, int index, const QString& layout);
@@ -310,6 +325,22 @@ void LayoutTest::fieldsShowTheirText() {
         }
     }
     QCOMPARE(seen, 6);
+}
+
+// A style with thicker frames makes the window higher (not wider), so that the fields still hold
+// a line of text inside their frames.
+void LayoutTest::heightsFollowTheStyle() {
+    const QString usual = QApplication::style()->name();
+    QApplication::setStyle(new ThickFrames(QStyleFactory::create(usual)));
+    MainWindowState state = quillock::BuildMainWindow();
+    QVERIFY2(state.scale.y() > 1.0, qPrintable(QString::number(state.scale.y())));
+    QCOMPARE(state.scale.x(), 1.0);
+    quillock::SwitchToCustomLayout(state);
+    for (int index = 0; index < 3; ++index) {
+        CheckPanel(state, index, QStringLiteral("thick frames"));
+    }
+    state = {};
+    QApplication::setStyle(QStyleFactory::create(usual));
 }
 
 void LayoutTest::CheckPanel(MainWindowState& state, int index, const QString& layout) {
