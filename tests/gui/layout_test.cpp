@@ -330,6 +330,9 @@ void LayoutTest::fieldsShowTheirText() {
 // A style with thicker frames makes the window higher (not wider), so that the fields still hold
 // a line of text inside their frames.
 void LayoutTest::heightsFollowTheStyle() {
+    QFont reference(QStringLiteral("DejaVu Sans"));
+    reference.setPointSizeF(9);
+    QApplication::setFont(reference);
     const QString usual = QApplication::style()->name();
     QApplication::setStyle(new ThickFrames(QStyleFactory::create(usual)));
     MainWindowState state = quillock::BuildMainWindow();

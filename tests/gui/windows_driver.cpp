@@ -152,7 +152,7 @@ class Driver : public QObject {
 
     void Plan();
     void PlanTyping();
-    bool CheckTyped(QLineEdit* field, const QImage& before);
+    bool CheckTyped(QLineEdit* field, const QImage& before, const QImage& after);
     void PlanFileJob(int tab, const QString& input, const QString& output, const QString& run,
                      const QString& saved);
     // A picture of the window, once per name.
@@ -297,11 +297,16 @@ void Driver::PlanTyping() {
         fields->at(1)->setFocus();
         return true;
     });
+    // Each picture is taken once two in a row agree: the window has drawn what it should.
     steps_.push_back([this, fields, before] {
-        if (!window_->isActiveWindow() || !fields->at(1)->hasFocus()) {
+        const QImage now = OnScreen(fields->at(0));
+        if (!window_->isActiveWindow() || !fields->at(1)->hasFocus() || now != *before) {
+            *before = now;
             return false;
         }
-        *before = OnScreen(fields->at(0));
+        return true;
+    });
+    steps_.push_back([fields] {
         QLineEdit* field = fields->at(0);
         field->setFocus();
         for (const QChar c : QStringLiteral("C:\\Keys\\quarterly (draft) y.key")) {
@@ -313,7 +318,15 @@ void Driver::PlanTyping() {
         fields->at(1)->setFocus();
         return true;
     });
-    steps_.push_back([this, fields, before] { return CheckTyped(fields->at(0), *before); });
+    auto last = std::make_shared<QImage>();
+    steps_.push_back([this, fields, before, last] {
+        const QImage now = OnScreen(fields->at(0));
+        if (fields->at(0)->hasFocus() || now != *last) {
+            *last = now;
+            return false;
+        }
+        return CheckTyped(fields->at(0), *before, now);
+    });
     steps_.push_back([this] {
         Shoot(QStringLiteral("typed.png"));
         window_->close();
@@ -322,12 +335,11 @@ void Driver::PlanTyping() {
 }
 
 // Says whether the typed text lies inside the field's frame, row for row.
-bool Driver::CheckTyped(QLineEdit* field, const QImage& before) {
+bool Driver::CheckTyped(QLineEdit* field, const QImage& before, const QImage& after) {
     if (field->text().isEmpty()) {
         Say(QStringLiteral("typed: nothing arrived"));
         return true;
     }
-    const QImage after = OnScreen(field);
     const qreal ratio = after.devicePixelRatio();
     const int frame = field->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, field);
     const QRect inside(QPoint(qCeil(frame * ratio), qCeil(frame * ratio)),
