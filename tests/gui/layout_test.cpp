@@ -25,10 +25,13 @@
 #include <QTabWidget>
 #include <QTest>
 
+#include "ink.h"
 #include "main_window.h"
 #include "status_line.h"
 
 using quillock::MainWindowState;
+using quillock::test::Differing;
+using quillock::test::InkRows;
 
 namespace {
 
@@ -77,36 +80,6 @@ QSize TextRoom(const QWidget* control) {
         return {size.width() - 2 * frame, size.height() - 2 * frame};
     }
     return size;
-}
-
-// The rows and columns where two pictures of the same size differ, in device pixels.
-QRect Differing(const QImage& a, const QImage& b) {
-    QRect found;
-    for (int y = 0; y < a.height(); ++y) {
-        for (int x = 0; x < a.width(); ++x) {
-            if (a.pixel(x, y) != b.pixel(x, y)) {
-                found |= QRect(x, y, 1, 1);
-            }
-        }
-    }
-    return found;
-}
-
-// How many pixel rows `text` inks in `font`, drawn alone on a blank picture at `ratio`.
-int InkRows(const QString& text, const QFont& font, qreal ratio) {
-    const QFontMetrics metrics(font);
-    const QRect box =
-        metrics.boundingRect(text).united(QRect(0, -metrics.ascent(), 1, metrics.height()));
-    QImage blank(QSize(box.width() + 8, box.height() + 8) * ratio, QImage::Format_RGB32);
-    blank.setDevicePixelRatio(ratio);
-    blank.fill(Qt::white);
-    QImage inked = blank;
-    QPainter painter(&inked);
-    painter.setFont(font);
-    painter.setPen(Qt::black);
-    painter.drawText(QPoint(4, 4 - box.y()), text);
-    painter.end();
-    return Differing(blank, inked).height();
 }
 
 // A style that draws frames three times as thick as the usual ones.

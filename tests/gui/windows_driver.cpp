@@ -42,7 +42,12 @@
 #include <memory>
 #include <vector>
 
+#include "ink.h"
+
 namespace {
+
+using quillock::test::Differing;
+using quillock::test::InkRows;
 
 // The first visible widget of a kind for which `test` holds.
 template <typename Widget>
@@ -58,36 +63,6 @@ Widget* FindShown(const std::function<bool(Widget*)>& test = [](Widget*) { retur
 
 QPushButton* ButtonNamed(const QString& text) {
     return FindShown<QPushButton>([&text](QPushButton* b) { return b->text() == text; });
-}
-
-// The rows and columns where two pictures of the same size differ, in device pixels.
-QRect Differing(const QImage& a, const QImage& b) {
-    QRect found;
-    for (int y = 0; y < a.height(); ++y) {
-        for (int x = 0; x < a.width(); ++x) {
-            if (a.pixel(x, y) != b.pixel(x, y)) {
-                found |= QRect(x, y, 1, 1);
-            }
-        }
-    }
-    return found;
-}
-
-// How many pixel rows `text` inks in `font`, drawn alone on a blank picture at `ratio`.
-int InkRows(const QString& text, const QFont& font, qreal ratio) {
-    const QFontMetrics metrics(font);
-    const int room = metrics.boundingRect(text).height() + metrics.height() + 8;
-    QImage blank(QSize(metrics.horizontalAdvance(text) + 8, 2 * room) * ratio,
-                 QImage::Format_RGB32);
-    blank.setDevicePixelRatio(ratio);
-    blank.fill(Qt::white);
-    QImage inked = blank;
-    QPainter painter(&inked);
-    painter.setFont(font);
-    painter.setPen(Qt::black);
-    painter.drawText(QPoint(4, room), text);
-    painter.end();
-    return Differing(blank, inked).height();
 }
 
 // What the screen shows of `widget`, in device pixels.
