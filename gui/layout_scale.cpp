@@ -66,12 +66,13 @@ int ButtonHeight(const QFont& font) {
     return button.sizeHint().height();
 }
 
-}  // namespace
-
+// The height a one-line control needs for text in `font` under the application's style.
 int OneLineControlHeight(const QFont& font) {
     return std::max(
         {FieldHeight(font), ButtonHeight<QPushButton>(font), ButtonHeight<QRadioButton>(font)});
 }
+
+}  // namespace
 
 LayoutScale::LayoutScale(double x, double y) : x_(std::max(1.0, x)), y_(std::max(1.0, y)) {}
 

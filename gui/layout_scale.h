@@ -31,17 +31,13 @@ inline constexpr double kReferenceLineHeight = 13.96875;
 // reference geometry.
 inline constexpr int kReferenceControlHeight = 24;
 
-// The height a one-line control needs for text in `font` under the application's style: the
-// tallest of a text field, a push button and a radio button.
-int OneLineControlHeight(const QFont& font);
-
 class LayoutScale {
   public:
     LayoutScale() = default;  // the reference geometry unchanged
     LayoutScale(double x, double y);
 
     // The scale for text in `font` under the application's style: never below 1 on either axis,
-    // and high enough for every one-line control (OneLineControlHeight).
+    // and high enough for the tallest of a text field, a push button and a radio button.
     static LayoutScale ForFont(const QFont& font);
 
     double x() const { return x_; }
