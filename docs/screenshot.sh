@@ -7,6 +7,9 @@
 # manager starts it: quillock_gui_opened_with_file.png
 # and, when the tests are built, the window encrypting a large file: quillock_gui_progress.png
 #   docs/screenshot.sh [BUILD_DIR]     (default: build)
+# The pictures of the Windows program (quillock_gui_windows_*.png: the tabs and the window at
+# work at 100 %, a typed field at 100 % and 150 %) come from its tests under Wine, in the Windows
+# build folder: QUILLOCK_SHOTS_TO=$PWD/../docs ctest -R 'gui.windows_(portable|typing)'
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 . "$here/deps.sh"

@@ -13,7 +13,7 @@ void Name(QWidget* control, QLabel* label) {
 }  // namespace
 
 QWidget* PanelBuilder::Place(QWidget* control, QRect geometry, Edges edges) const {
-    control->setGeometry(scale_.Apply(geometry));
+    scale_.Place(control, geometry);
     SetAnchoring(control, edges);
     control->show();
     return control;

@@ -6,6 +6,12 @@
 #              programs; pictures of the three tabs (copied to $QUILLOCK_SHOTS_TO when set);
 #              then started with files on its command line, from the files' folder: the Encrypt
 #              tab opened with the absolute paths filled, and nothing started
+#   typing     text typed into a field of the portable window program, checked on the screen to
+#              lie inside the field row for row, at 100 %, 125 % and 150 % display scaling and at
+#              a 13 pt font, in a fresh Wine prefix (pictures at 100 % and 150 % copied to
+#              $QUILLOCK_SHOTS_TO when set)
+#   system_font  the window's fields laid out with the font Wine's windows platform gives
+#              (layout_test on the virtual display rather than offscreen)
 #   installer  the installer run silently into a fresh Wine prefix: files, Start-menu entry; the
 #              installed window program keeps its settings under the user's application data
 #              and starts its dialogs in Documents; the silent uninstaller leaves nothing of it
@@ -32,7 +38,7 @@ drive() {
     "$run" --stop
     env -u QT_QPA_PLATFORM QT_QPA_GENERIC_PLUGINS=quillockdriver \
         QUILLOCK_DRIVE_LOG="$(win "$tmp/drive.log")" "$@" \
-        timeout 300 xvfb-run -a -s '-screen 0 1024x768x24' "$run" "$program" \
+        timeout 300 xvfb-run -a -s "-screen 0 ${screen:-1024x768}x24" "$run" "$program" \
         "${drive_arguments[@]}" ||
         fail "the window program ended with status $?"
     [ -f "$tmp/drive.log" ] || fail "the driver wrote nothing"
@@ -40,12 +46,19 @@ drive() {
 # The first line of a settings file, without its CR LF.
 first_line() { head -n 1 "$1" | tr -d '\r\n'; }
 
-portable() {
-    local folder=$tmp/portable work=$tmp/work ellipsis=$'\xe2\x80\xa6'
-    mkdir -p "$folder/generic" "$work" "$tmp/shots"
+# The portable folder in $tmp/portable: the programs, the Qt files and the driver.
+stage_portable() {
+    local folder=$tmp/portable
+    mkdir -p "$folder/generic"
     install -m 644 "$build/bin/quillock.exe" "$folder/"
     quillock_stage_window_program "$build" "$qt" "$folder"
     cp "$driver" "$folder/generic/"
+}
+
+portable() {
+    local folder=$tmp/portable work=$tmp/work ellipsis=$'\xe2\x80\xa6'
+    stage_portable
+    mkdir -p "$work" "$tmp/shots"
     head -c 300001 /dev/urandom >"$work/plain.bin"
     truncate -s 1G "$work/big.bin"  # RC2 takes many seconds for it: time to cancel
     drive "$folder/quillock_gui.exe" QUILLOCK_DRIVE_FOLDER="$(win "$work")" \
@@ -95,6 +108,43 @@ portable() {
             cp "$tmp/shots/$shot.png" "$QUILLOCK_SHOTS_TO/quillock_gui_windows_$shot.png"
         fi
     done
+}
+
+# Windows' display scaling, as the Display settings set it: dots per inch.
+set_log_pixels() {
+    "$run" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$1" /f >/dev/null
+    "$run" reg add 'HKCC\Software\Fonts' /v LogPixels /t REG_DWORD /d "$1" /f >/dev/null
+}
+
+typing() {
+    export QUILLOCK_WINEPREFIX=$tmp/prefix  # its own: the scaling set here stays here
+    stage_portable
+    mkdir -p "$tmp/shots"
+    # Room for the window at 150 %.
+    local case dpi points ratio screen=1600x1200
+    for case in 96: 120: 144: 96:13; do
+        dpi=${case%:*} points=${case#*:}
+        set_log_pixels "$dpi"
+        drive "$tmp/portable/quillock_gui.exe" QUILLOCK_DRIVE_TYPING=1 \
+            QUILLOCK_DRIVE_POINTS="$points" QUILLOCK_DRIVE_SHOTS="$(win "$tmp/shots")"
+        tr -d '\r' <"$tmp/drive.log" | sed "s/^/  $dpi dpi ${points:+$points pt}: /"
+        ratio=$(awk "BEGIN { print $dpi / 96 }")
+        grep -q "^field: .* at ratio $ratio," "$tmp/drive.log" || fail "not drawn at $ratio"
+        expect_line "typed: inside the field, row for row"
+        if [ -n "${QUILLOCK_SHOTS_TO:-}" ] && [ "$dpi" != 120 ] && [ -z "$points" ]; then
+            cp "$tmp/shots/typed.png" "$QUILLOCK_SHOTS_TO/quillock_gui_windows_typed_$dpi.png"
+        fi
+        rm -f "$tmp/shots/typed.png"
+    done
+    "$run" --stop
+}
+
+system_font() {
+    "$run" --stop  # a session started without a display shows no window
+    env QT_QPA_PLATFORM=windows WINEPATH="$(win "$qt/bin")" \
+        timeout 300 xvfb-run -a -s '-screen 0 1024x768x24' \
+        "$run" "$build/tests/gui/layout_test.exe" fieldsShowTheirText ||
+        fail "layout_test on the windows platform ended with status $?"
 }
 
 installer() {
