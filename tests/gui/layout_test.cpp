@@ -266,7 +266,7 @@ void LayoutTest::fieldsShowTheirText() {
         QApplication::setFont(font);
     }
     MainWindowState state = quillock::BuildMainWindow();
-    quillock::SwitchToCustomLayout(state);
+    state.key_generator->SwitchToCustomLayout();
     const QString text = QStringLiteral("Wj\\(key)_g.y");
     int seen = 0;
     for (int index = 0; index < 3; ++index) {
@@ -311,7 +311,7 @@ void LayoutTest::heightsFollowTheStyle() {
     MainWindowState state = quillock::BuildMainWindow();
     QVERIFY2(state.scale.y() > 1.0, qPrintable(QString::number(state.scale.y())));
     QCOMPARE(state.scale.x(), 1.0);
-    quillock::SwitchToCustomLayout(state);
+    state.key_generator->SwitchToCustomLayout();
     for (int index = 0; index < 3; ++index) {
         CheckPanel(state, index, QStringLiteral("thick frames"));
     }
