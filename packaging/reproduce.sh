@@ -88,7 +88,10 @@ for artefact in "$work"/out-1/*.deb "$work"/out-1/*.zip "$work"/out-1/*.exe; do
         echo "same: $name"
     else
         echo "DIFFERENT: $name (diffoscope's report: $work/$name.diffoscope.txt)"
-        diffoscope --text "$work/$name.diffoscope.txt" "$artefact" "$work/out-2/$name" || true
+        # Without the full disassembly of the DLLs, which alone takes many minutes; their headers,
+        # sections and strings are still compared.
+        diffoscope --text "$work/$name.diffoscope.txt" --timeout 600 \
+            --exclude-command '^objdump.*--disassemble' "$artefact" "$work/out-2/$name" || true
         head -n 60 "$work/$name.diffoscope.txt"
         different=$((different + 1))
         keep=1
