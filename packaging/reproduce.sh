@@ -29,7 +29,10 @@ for system in "${systems[@]}"; do
     esac
 done
 
-commit=$(git -C "$here" rev-parse HEAD)
+commit=$(git -C "$here" rev-parse HEAD 2>/dev/null) || {
+    echo "reproduce.sh: $here is not a Git checkout; it builds a commit" >&2
+    exit 2
+}
 if [ -n "$(git -C "$here" status --porcelain --untracked-files=no)" ]; then
     echo "reproduce.sh: the working tree has changes that are not committed; building $commit" >&2
 fi
