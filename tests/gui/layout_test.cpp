@@ -136,13 +136,13 @@ void LayoutTest::layoutFollowsTheFont() {
     QCOMPARE(state.tab_control->size(), client);
 
     CheckPanel(state, 0, QStringLiteral("random"));
-    quillock::SwitchToCustomLayout(state);
+    state.key_generator->SwitchToCustomLayout();
     CheckPanel(state, 0, QStringLiteral("custom"));
     CheckPanel(state, 1, {});
     CheckPanel(state, 2, {});
 
     // All six ciphers in view, none behind a scroll bar.
-    QListWidget* list = state.cipher_list;
+    QListWidget* list = state.key_generator->cipher_list();
     QCOMPARE(list->count(), 6);
     for (int row = 0; row < list->count(); ++row) {
         const QRect item = list->visualItemRect(list->item(row));
@@ -245,9 +245,10 @@ void LayoutTest::CheckPanel(MainWindowState& state, int index, const QString& la
             }
             // The reference geometry lets the radio buttons cover the cipher list's bottom two
             // pixels, its frame; that overlap may grow with the scale, no other is allowed.
-            const bool list_and_radio =
-                (control == state.cipher_list && qobject_cast<QRadioButton*>(controls[j])) ||
-                (controls[j] == state.cipher_list && qobject_cast<QRadioButton*>(control));
+            const bool list_and_radio = (control == state.key_generator->cipher_list() &&
+                                         qobject_cast<QRadioButton*>(controls[j])) ||
+                                        (controls[j] == state.key_generator->cipher_list() &&
+                                         qobject_cast<QRadioButton*>(control));
             const int allowed = static_cast<int>(std::ceil(2 * state.scale.y()));
             QVERIFY2(list_and_radio && overlap.height() <= allowed,
                      qPrintable(where + Describe(control) + QStringLiteral(" overlaps ") +

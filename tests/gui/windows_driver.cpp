@@ -2,7 +2,8 @@
 // only by what the window shows (texts and kinds of controls) and pressing buttons as a click
 // would. Windows has no LD_PRELOAD: the program loads it as a generic plugin, from generic\ beside
 // itself, when QT_QPA_GENERIC_PLUGINS=quillockdriver. Nothing ships it. Qt's own file dialogs
-// stand in for the system's, so that the path can be typed into them.
+// stand in for the system's, so that the path can be typed into them. The Linux tests load it the
+// same way (generic/ beside the program) to see how the window opened.
 //
 //   QUILLOCK_DRIVE_LOG     file that gets one line per thing seen: "dialog: TITLE in FOLDER",
 //                          "status: TEXT", "shot: FILE", "timed out at step N"
@@ -12,6 +13,9 @@
 //                          encrypted to plain.enc, that decrypted to plain.out, then big.bin
 //                          encrypted to big.enc and cancelled once the bar has moved
 //   QUILLOCK_DRIVE_SHOTS   folder for pictures of the three tabs (optional)
+//   QUILLOCK_DRIVE_OPENED  instead of the jobs: says how the window opened ("tab: TEXT", "field:
+//                          TEXT" for each field of that tab, "focus: TEXT" of the focused control,
+//                          the status) and takes a picture opened.png; then closes it
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
@@ -96,6 +100,7 @@ class Driver : public QObject {
     }
 
     void Plan();
+    void PlanOpened();
     void PlanFileJob(int tab, const QString& input, const QString& output, const QString& run,
                      const QString& saved);
     // A picture of the window, once per name.
@@ -141,6 +146,10 @@ class Driver : public QObject {
 };
 
 void Driver::Plan() {
+    if (!qEnvironmentVariableIsEmpty("QUILLOCK_DRIVE_OPENED")) {
+        PlanOpened();
+        return;
+    }
     const QString cipher = qEnvironmentVariable("QUILLOCK_DRIVE_CIPHER");
     steps_.push_back([this, cipher] {
         window_ = FindShown<QMainWindow>();
@@ -187,6 +196,28 @@ void Driver::Plan() {
     }
     steps_.push_back([this] {
         window_->close();  // as the window's close button does
+        return true;
+    });
+}
+
+// The window as it opened, before anything is pressed: nothing has started, so no dialog is open.
+void Driver::PlanOpened() {
+    steps_.push_back([this] {
+        window_ = FindShown<QMainWindow>();
+        tabs_ = FindShown<QTabWidget>();
+        if (window_ == nullptr || tabs_ == nullptr) {
+            return false;
+        }
+        Say(QStringLiteral("tab: ") + tabs_->tabText(tabs_->currentIndex()));
+        for (QLineEdit* field : tabs_->currentWidget()->findChildren<QLineEdit*>()) {
+            Say(QStringLiteral("field: ") + field->text());
+        }
+        const auto* focus = qobject_cast<QAbstractButton*>(window_->focusWidget());
+        Say(QStringLiteral("focus: ") + (focus != nullptr ? focus->text() : QString()));
+        Say(QStringLiteral("status: ") + Status());
+        Say(QStringLiteral("modal: ") + (QApplication::activeModalWidget() ? "yes" : "no"));
+        Shoot(QStringLiteral("opened.png"));
+        window_->close();
         return true;
     });
 }

@@ -3,7 +3,9 @@
 # (windows_driver.cpp) the way a user does, with the real quillock.exe beside it:
 #   portable   the portable folder: a key file, an encryption, a decryption to identical bytes,
 #              a long encryption cancelled with nothing left; the settings file beside the
-#              programs; pictures of the three tabs (copied to $QUILLOCK_SHOTS_TO when set)
+#              programs; pictures of the three tabs (copied to $QUILLOCK_SHOTS_TO when set);
+#              then started with files on its command line, from the files' folder: the Encrypt
+#              tab opened with the absolute paths filled, and nothing started
 #   installer  the installer run silently into a fresh Wine prefix: files, Start-menu entry; the
 #              installed window program keeps its settings under the user's application data
 #              and starts its dialogs in Documents; the silent uninstaller leaves nothing of it
@@ -15,14 +17,12 @@ run=$source/packaging/windows/wine-run.sh
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
-fail() {
-    echo "FAIL: $*" >&2
-    [ -f "$tmp/drive.log" ] && sed 's/^/  drive.log: /' "$tmp/drive.log" >&2
-    exit 1
-}
+. "$source/tests/gui/drive_log.sh"
 # A folder of this machine as Wine sees it (drive Z: is the root).
 win() { printf 'Z:%s' "${1//\//\\}"; }
-# The driven window program: drive PROGRAM VARIABLE=VALUE...
+# The driven window program: drive PROGRAM VARIABLE=VALUE..., with the arguments in
+# drive_arguments, from the current folder.
+drive_arguments=()
 drive() {
     local program=$1
     shift
@@ -32,12 +32,10 @@ drive() {
     "$run" --stop
     env -u QT_QPA_PLATFORM QT_QPA_GENERIC_PLUGINS=quillockdriver \
         QUILLOCK_DRIVE_LOG="$(win "$tmp/drive.log")" "$@" \
-        timeout 300 xvfb-run -a -s '-screen 0 1024x768x24' "$run" "$program" ||
+        timeout 300 xvfb-run -a -s '-screen 0 1024x768x24' "$run" "$program" \
+        "${drive_arguments[@]}" ||
         fail "the window program ended with status $?"
     [ -f "$tmp/drive.log" ] || fail "the driver wrote nothing"
-}
-expect_line() {
-    grep -qxF -- "$1" <(tr -d '\r' <"$tmp/drive.log") || fail "no line '$1'"
 }
 # The first line of a settings file, without its CR LF.
 first_line() { head -n 1 "$1" | tr -d '\r\n'; }
@@ -71,7 +69,27 @@ portable() {
     [ -f "$folder/quillock_gui.ini" ] || fail "no quillock_gui.ini beside the programs"
     [ "$(first_line "$folder/quillock_gui.ini")" = "$w\\" ] ||
         fail "settings: $(od -c "$folder/quillock_gui.ini" | head -3)"
-    for shot in key_generator encrypt decrypt progress; do
+
+    # As Explorer starts it for a file dropped on its icon: the file as an argument. Names with
+    # blanks and outside ASCII arrive whole, relative ones against the starting folder; of two
+    # files the first is taken.
+    local odd="plain ü 😀.bin"
+    cp "$work/plain.bin" "$work/$odd"
+    drive_arguments=(--key k.key "$odd" plain.bin)
+    cd "$work"
+    drive "$folder/quillock_gui.exe" QUILLOCK_DRIVE_OPENED=1 LC_ALL=C.UTF-8 \
+        QUILLOCK_DRIVE_SHOTS="$(win "$tmp/shots")"
+    cd - >/dev/null
+    drive_arguments=()
+    expect_line "tab: Encrypt"
+    expect_line "field: $w\\k.key"
+    expect_line "field: $w\\$odd"
+    expect_line "focus: Encrypt file..."
+    expect_line "status: Only the first file was taken; files left out: 1"
+    expect_line "modal: no"
+    rm "$work/$odd"
+
+    for shot in key_generator encrypt decrypt progress opened; do
         [ -s "$tmp/shots/$shot.png" ] || fail "no picture of $shot"
         if [ -n "${QUILLOCK_SHOTS_TO:-}" ]; then
             cp "$tmp/shots/$shot.png" "$QUILLOCK_SHOTS_TO/quillock_gui_windows_$shot.png"
