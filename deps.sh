@@ -37,13 +37,14 @@ quillock_need() {
 # the window icon), rsvg-convert for the icons, and the test frameworks (strace watches the console
 # program's system calls in a test); then what the tests of the
 # installed files use (a virtual X server, the desktop entry, AppStream and manual page checkers, bash
-# completion), and the Debian package build and its checks (build-essential is what
-# dpkg-buildpackage assumes; debian/control lists the rest); exfatprogs and exfat-fuse make and
-# mount an exFAT image, a file system without unnamed temporary files, for the kill test there.
+# completion, devscripts' hardening-check), and the Debian package build and its checks
+# (build-essential is what dpkg-buildpackage assumes; debian/control lists the rest); exfatprogs
+# and exfat-fuse make and mount an exFAT image, a file system without unnamed temporary files, for
+# the kill test there.
 QUILLOCK_BUILD_PACKAGES=(g++ cmake make pkgconf libssl-dev openssl libgtest-dev strace
     exfatprogs exfat-fuse qt6-base-dev libqt6svg6 libgl-dev librsvg2-bin fonts-dejavu-core
     xvfb xauth x11-utils desktop-file-utils appstream man-db groff-base file bash-completion
-    build-essential dpkg-dev debhelper lintian)
+    devscripts build-essential dpkg-dev debhelper lintian)
 
 # What docs/screenshot.sh needs: a virtual X display, ImageMagick's import, xdotool to switch tabs,
 # and Qt's GTK platform theme for the desktop font.
@@ -60,8 +61,12 @@ QUILLOCK_SCREENSHOT_PACKAGES=(xvfb xauth imagemagick xdotool qt6-gtk-platformthe
 # loads at run time (only recommended by the wine packages); a virtual X display for the
 # window program and ImageMagick's import to look at it; the DejaVu fonts, which the window tests
 # draw with on Qt's offscreen platform; rsvg-convert and icotool (icoutils) for the programs' icon,
-# and NSIS's makensis for the installer.
+# NSIS's makensis for the installer, and Python to pack the zip.
 QUILLOCK_WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 cmake ninja-build
     dpkg-dev perl make xz-utils qt6-base-dev qt6-base-dev-tools googletest wine64
     fonts-wine libxrender1 libxrandr2 libxi6 libxcursor1 libxcomposite1 libxinerama1
-    xvfb xauth imagemagick fonts-dejavu-core librsvg2-bin icoutils nsis)
+    xvfb xauth imagemagick fonts-dejavu-core librsvg2-bin icoutils nsis python3)
+
+# What packaging/reproduce.sh needs beyond the two builds: Git to clone the commit, and diffoscope
+# to show what differs.
+QUILLOCK_REPRODUCE_PACKAGES=(git diffoscope-minimal)

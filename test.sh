@@ -5,13 +5,16 @@
 #   2. each fuzz target for a short while (libFuzzer with ASan and UBSan);
 #   3. the console program and its tests again with AddressSanitizer and UBSan;
 #   4. and once more with ThreadSanitizer, for the engine's threads (the packaging tests, which
-#      check no threads, run only in the first build).
+#      check no threads, run only in the first build);
+#   5. the Debian package of the last commit built twice, from two clones, and compared
+#      (packaging/reproduce.sh debian).
 #
 # ./test.sh windows instead builds both Windows programs, the zip and the installer with MinGW-w64
 # (packaging/windows/build.sh), and runs their tests under Wine: the unit and black-box tests as
 # Windows programs, the tests across the two systems with a Linux build of the program, the
 # window tests offscreen, and the real window program driven on a virtual display, from the
-# portable folder and installed by the installer.
+# portable folder and installed by the installer; then it builds the zip and the installer of the
+# last commit twice and compares them (packaging/reproduce.sh windows).
 set -euo pipefail
 cd "$(dirname "$0")"
 . ./deps.sh
@@ -33,6 +36,8 @@ windows_suite() {
     unset DISPLAY
     trap 'packaging/windows/wine-run.sh --stop' EXIT
     ctest --test-dir build-windows --output-on-failure -j2
+    echo "== the zip and the installer of the last commit, built twice and compared"
+    packaging/reproduce.sh windows
 }
 
 if [ "${1:-}" = windows ]; then
@@ -68,3 +73,6 @@ cmake --build build-tsan -j2
 # exit status, so the tests that kill a run still see it end by a signal.
 TSAN_OPTIONS=halt_on_error=1:abort_on_error=1:second_deadlock_stack=1 \
     ctest --test-dir build-tsan --output-on-failure -j2 --label-exclude 'large|install|package'
+
+echo "== the Debian package of the last commit, built twice and compared"
+packaging/reproduce.sh debian

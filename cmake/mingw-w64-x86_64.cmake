@@ -52,7 +52,12 @@ set(ENV{PKG_CONFIG_PATH} "")
 # -static-libgcc -static-libstdc++: the driver adds -lpthread after everything given here, which
 # would still pick libwinpthread-1.dll. DLLs (Qt's) are linked as usual and import the shared
 # runtime, which is shipped beside them.
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+#
+# No link time in the images' headers (they would differ from one build to the next): the time
+# stamp is 0, or SOURCE_DATE_EPOCH where strip rewrites the image for packaging.
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -Wl,--no-insert-timestamp")
+set(CMAKE_SHARED_LINKER_FLAGS_INIT "-Wl,--no-insert-timestamp")
+set(CMAKE_MODULE_LINKER_FLAGS_INIT "-Wl,--no-insert-timestamp")
 
 # The Windows Qt runs this machine's moc, rcc and uic (Debian's qt6-base-dev-tools, the same Qt
 # version) and finds their CMake packages here.

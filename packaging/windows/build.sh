@@ -11,9 +11,18 @@
 # and builds it. Everything the build folder was configured with before is kept (./test.sh windows
 # configures it with the tests); by default the tests are left out.
 #
+# The zip and the installer are the same bytes whoever builds the same commit, wherever, whenever
+# and under whatever umask (packaging/reproduce.sh checks it): every time stamp in them is the last
+# commit's time, SOURCE_DATE_EPOCH, which the linker, strip and Qt's rcc take for "now".
+#
 # Environment: QUILLOCK_WINDOWS_CMAKE_ARGS  further arguments for the first configure.
+#              SOURCE_DATE_EPOCH            the time stamp; by default the last commit's.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
+    SOURCE_DATE_EPOCH=$(git log -1 --format=%ct 2>/dev/null || stat -c %Y CMakeLists.txt)
+fi
+export SOURCE_DATE_EPOCH TZ=UTC LC_ALL=C
 . ./deps.sh
 . packaging/windows/window_program.sh
 quillock_need "${QUILLOCK_WINDOWS_PACKAGES[@]}"
@@ -66,6 +75,24 @@ check_imports() {
     fi
 }
 
+# Every image that ships must keep the marks the linker gives by default: high-entropy address
+# randomisation, a relocatable base and no-execute data.
+check_image_marks() {
+    local image marks missing
+    for image in "$@"; do
+        marks=$(x86_64-w64-mingw32-objdump -p "$image" |
+            sed -n '/^DllCharacteristics/,/^SizeOf/p')
+        missing=()
+        for mark in HIGH_ENTROPY_VA DYNAMIC_BASE NX_COMPAT; do
+            grep -qw "$mark" <<<"$marks" || missing+=("$mark")
+        done
+        if [ ${#missing[@]} -gt 0 ]; then
+            echo "build.sh: ${image#"$build"/} lacks ${missing[*]}" >&2
+            exit 1
+        fi
+    done
+}
+
 pack() {
     local staging="$build/package" zip="quillock-$version-windows-x86_64.zip" source name
     local setup="quillock-$version-windows-x86_64-setup.exe"
@@ -82,7 +109,14 @@ pack() {
     # The DLLs as built carry their symbols (the C++ library's alone is 23 MB): not shipped.
     find "$staging" -name '*.dll' -exec x86_64-w64-mingw32-strip --strip-unneeded {} +
     x86_64-w64-mingw32-strip "$staging/quillock_gui.exe"
-    (cd "$staging" && cmake -E tar cf "../$zip" --format=zip -- *)
+    local images=()
+    mapfile -t images < <(find "$staging" -name '*.exe' -o -name '*.dll')
+    check_image_marks "${images[@]}"
+    # The same modes and times whatever the umask and the clock: the installer stores each file's
+    # time, and the zip its time and mode.
+    chmod -R u=rwX,go=rX "$staging"
+    find "$staging" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
+    python3 packaging/windows/zip.py "$staging" "$build/$zip"
     echo "$build/$zip"
     quillock_write_installer "$PWD/$staging" "$version" "$PWD/$build/$setup" \
         "$PWD/$build/windows-icon/quillock.ico"

@@ -141,6 +141,10 @@ for program in "$root"/usr/bin/*; do
     fi
 done
 
+bash "$(dirname "$0")/hardening_test.sh" tree "$root" >"$tmp/hardening.log" 2>&1 ||
+    { cat "$tmp/hardening.log" >&2; fail "hardening-check on the packaged programs"; }
+grep -q '^hardening test passed$' "$tmp/hardening.log" && ok "hardening-check on the packaged programs"
+
 check_desktop_files "$root" "$app_id" "$tmp/home"
 bash "$(dirname "$0")/completion_test.sh" "$root/usr/share/bash-completion/completions/quillock" \
     "$root/usr/bin/quillock" >"$tmp/completion.log" 2>&1 ||
