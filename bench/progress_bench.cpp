@@ -1,4 +1,4 @@
-// What reporting progress costs a job: Transform in memory (AES, 32 MiB from a memory file, the
+// What reporting progress costs a job: Transform in memory (AES, 32 MiB from memory, the
 // output counted and dropped) without progress, and with the progress lines going to /dev/null
 // through the engine's callback and the reporting sink, as `encrypt` does with
 // QUILLOCK_PROGRESS_FD set; and one progress report on its own, the cost per chunk.
@@ -20,6 +20,7 @@
 #include "common/ciphers.h"
 #include "engine.h"
 #include "engine_io.h"
+#include "input_source.h"
 #include "key.h"
 #include "output_sink.h"
 #include "platform/file.h"
@@ -40,25 +41,19 @@ void RunTransform(benchmark::State& state, bool with_progress) {
         state.SkipWithError("no random bytes or no /dev/null");
         return;
     }
-    const quillock::platform::File input = quillock::test::MemoryFile(plain);
-    if (!input) {
-        state.SkipWithError("no memory file");
-        return;
-    }
     std::size_t processed = 0;
     for (auto _ : state) {
-        ::lseek(input.get(), 0, SEEK_SET);
+        quillock::MemorySource input(plain);
         quillock::test::CountingSink counted;
         quillock::Outcome outcome = quillock::Outcome::kSuccess;
         if (with_progress) {
-            quillock::ProgressReport progress({null.get(), false},
-                                              quillock::ProgressTotalOf(input.get()));
+            quillock::ProgressReport progress({null.get(), false}, kInputSize);
             quillock::ReportingSink sink(counted, progress);
-            outcome = quillock::Transform(input.get(), sink, key, quillock::Direction::kEncrypt,
+            outcome = quillock::Transform(input, sink, key, quillock::Direction::kEncrypt,
                                           progress.Callback());
         } else {
-            outcome = quillock::Transform(input.get(), counted, key, quillock::Direction::kEncrypt,
-                                          nullptr);
+            outcome =
+                quillock::Transform(input, counted, key, quillock::Direction::kEncrypt, nullptr);
         }
         if (outcome != quillock::Outcome::kSuccess) {
             state.SkipWithError("Transform failed");

@@ -1,17 +1,11 @@
-// The engine's input and output in memory, for tests and benchmarks.
+// What tests and benchmarks hand the engine besides MemorySource and MemorySink.
 #pragma once
 
 #include <cstddef>
-#include <string_view>
 
 #include "output_sink.h"
-#include "platform/file.h"
 
 namespace quillock::test {
-
-// A memory file holding these bytes, to be read from the start; an empty File when it cannot be
-// made.
-platform::File MemoryFile(std::string_view bytes);
 
 // Counts the output and drops it.
 class CountingSink : public OutputSink {

@@ -1,4 +1,4 @@
-// The engine on its own: input from a descriptor, output into memory.
+// The engine on its own: input from memory or an open handle, output into memory.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,8 +11,8 @@
 
 #include "cores.h"
 #include "engine.h"
-#include "engine_io.h"
 #include "handles.h"
+#include "input_source.h"
 #include "key.h"
 #include "one_pass.h"
 #include "output_sink.h"
@@ -25,11 +25,11 @@ namespace {
 using test::OnePass;
 using test::OnlyCores;
 
-// A descriptor that reads these bytes.
-platform::File InputOf(const std::string& bytes) {
-    platform::File fd = test::MemoryFile(bytes);
-    EXPECT_TRUE(fd);
-    return fd;
+// Transform over these bytes in memory.
+Outcome TransformFrom(const std::string& bytes, OutputSink& sink, const Key& key,
+                      Direction direction, const ProgressCallback& progress) {
+    MemorySource input(bytes);
+    return Transform(input, sink, key, direction, progress);
 }
 
 // The row's longest key text, and the key of it.
@@ -59,7 +59,7 @@ TEST(Engine, EncryptsLikeOnePassAndDecryptsBackForEveryCipher) {
             const ProgressCallback progress = [&](std::uint64_t consumed) {
                 reported.push_back(consumed);
             };
-            ASSERT_EQ(Transform(InputOf(plain).get(), sealed, key, Direction::kEncrypt, progress),
+            ASSERT_EQ(TransformFrom(plain, sealed, key, Direction::kEncrypt, progress),
                       Outcome::kSuccess);
             EXPECT_TRUE(sealed.committed);
             EXPECT_EQ(sealed.bytes, OnePass(key, plain, Direction::kEncrypt));
@@ -70,9 +70,8 @@ TEST(Engine, EncryptsLikeOnePassAndDecryptsBackForEveryCipher) {
             EXPECT_LE(reported.size(), size / (512 * 1024) + 1);
 
             MemorySink opened;
-            ASSERT_EQ(
-                Transform(InputOf(sealed.bytes).get(), opened, key, Direction::kDecrypt, nullptr),
-                Outcome::kSuccess);
+            ASSERT_EQ(TransformFrom(sealed.bytes, opened, key, Direction::kDecrypt, nullptr),
+                      Outcome::kSuccess);
             EXPECT_TRUE(opened.committed);
             EXPECT_EQ(opened.bytes, plain);
         }
@@ -82,16 +81,16 @@ TEST(Engine, EncryptsLikeOnePassAndDecryptsBackForEveryCipher) {
 TEST(Engine, ADamagedInputIsACipherFailureAndNothingIsCommitted) {
     const Key key = KeyFor(*FindCipherByName("aes_256_cbc"));
     MemorySink sealed;
-    ASSERT_EQ(Transform(InputOf(test::RandomBytes(600 * 1024)).get(), sealed, key,
-                        Direction::kEncrypt, nullptr),
-              Outcome::kSuccess);
+    ASSERT_EQ(
+        TransformFrom(test::RandomBytes(600 * 1024), sealed, key, Direction::kEncrypt, nullptr),
+        Outcome::kSuccess);
     std::string flipped = sealed.bytes;
     flipped.back() ^= 0x5a;
     for (const std::string& damaged :
          {sealed.bytes.substr(0, sealed.bytes.size() - 1), flipped, std::string()}) {
         SCOPED_TRACE(damaged.size());
         MemorySink opened;
-        EXPECT_EQ(Transform(InputOf(damaged).get(), opened, key, Direction::kDecrypt, nullptr),
+        EXPECT_EQ(TransformFrom(damaged, opened, key, Direction::kDecrypt, nullptr),
                   Outcome::kCipherFailed);
         EXPECT_FALSE(opened.committed);
     }
@@ -164,8 +163,8 @@ std::string Difference(const std::string& got, const std::string& want) {
            "; first difference at " + std::to_string(at.first - got.begin());
 }
 
-// How the engine is handed its input: a regular file (sized before it is read) or a pipe (read
-// to its end, with no size known).
+// How the engine is handed its input: bytes whose size is known before they are read (as a
+// regular file's is) or a pipe (read to its end, with no size known).
 enum class Feed { kFile, kPipe };
 
 struct Result {
@@ -176,7 +175,7 @@ Result TransformBytes(const Key& key, const std::string& input, Direction direct
                       Feed feed = Feed::kFile) {
     Result result{Outcome::kSuccess, MemorySink()};
     if (feed == Feed::kFile) {
-        result.outcome = Transform(InputOf(input).get(), result.sink, key, direction, nullptr);
+        result.outcome = TransformFrom(input, result.sink, key, direction, nullptr);
         return result;
     }
     test::PipeEnds ends = test::MakePipe();
@@ -289,22 +288,42 @@ TEST(Engine, DamagedInputsAndWrongKeysFailAcrossChunksAsInOnePass) {
     }
 }
 
-// Cuts the input file short the first time it is written to: by then the engine has read at most
-// its five chunks in flight of it.
+// Bytes that may be cut short while they are read, as a file can be: the size known at the start
+// stays the full one.
+class ShrinkingSource : public InputSource {
+  public:
+    explicit ShrinkingSource(const std::string& bytes) : bytes_(bytes), end_(bytes.size()) {}
+    long long Read(unsigned char* data, std::size_t size) override {
+        const std::size_t count = std::min(size, end_ - std::min(end_, position_));
+        std::copy_n(bytes_.data() + position_, count, data);
+        position_ += count;
+        return static_cast<long long>(count);
+    }
+    std::optional<std::uint64_t> KnownSize() const override { return bytes_.size(); }
+    void CutTo(std::size_t size) { end_ = std::min(end_, size); }
+
+  private:
+    const std::string& bytes_;
+    std::size_t end_;
+    std::size_t position_ = 0;
+};
+
+// Cuts the input short the first time it is written to: by then the engine has read at most its
+// five chunks in flight of it.
 class ShrinkingSink : public MemorySink {
   public:
-    ShrinkingSink(platform::NativeHandle input, std::size_t new_size)
+    ShrinkingSink(ShrinkingSource& input, std::size_t new_size)
         : input_(input), new_size_(new_size) {}
     bool Write(const unsigned char* data, std::size_t size) override {
         if (!shrunk_) {
             shrunk_ = true;
-            EXPECT_TRUE(test::Truncate(input_, new_size_));
+            input_.CutTo(new_size_);
         }
         return MemorySink::Write(data, size);
     }
 
   private:
-    platform::NativeHandle input_;
+    ShrinkingSource& input_;
     std::size_t new_size_;
     bool shrunk_ = false;
 };
@@ -325,9 +344,9 @@ TEST(Engine, AFileThatShrinksWhileItIsDecryptedIsACipherFailure) {
                              std::to_string(cores) + " core(s)");
                 const OnlyCores only(cores);
                 ASSERT_TRUE(only.ok());
-                const platform::File input = InputOf(sealed);
-                ShrinkingSink sink(input.get(), new_size);
-                EXPECT_EQ(Transform(input.get(), sink, key, Direction::kDecrypt, nullptr),
+                ShrinkingSource input(sealed);
+                ShrinkingSink sink(input, new_size);
+                EXPECT_EQ(Transform(input, sink, key, Direction::kDecrypt, nullptr),
                           Outcome::kCipherFailed);
                 EXPECT_FALSE(sink.committed);
             }
@@ -366,9 +385,8 @@ TEST(Engine, OnlyTheCallingThreadIsLeftWhenTheOutputIsCommitted) {
                 ASSERT_TRUE(only.ok());
                 const std::size_t before = ThreadCount();
                 ThreadCountingSink sink;
-                const platform::File input =
-                    InputOf(direction == Direction::kEncrypt ? plain : sealed);
-                ASSERT_EQ(Transform(input.get(), sink, key, direction, nullptr), Outcome::kSuccess);
+                MemorySource input(direction == Direction::kEncrypt ? plain : sealed);
+                ASSERT_EQ(Transform(input, sink, key, direction, nullptr), Outcome::kSuccess);
                 EXPECT_EQ(sink.threads_at_commit, before);
             }
         }
@@ -413,8 +431,7 @@ TEST(Engine, ASmallFileStartsNoThreadAndALargeOneStartsThem) {
         }
         const std::size_t before = ThreadCount();
         ThreadCountingWriteSink sink;
-        ASSERT_EQ(Transform(InputOf(input).get(), sink, key, c.direction, nullptr),
-                  Outcome::kSuccess);
+        ASSERT_EQ(TransformFrom(input, sink, key, c.direction, nullptr), Outcome::kSuccess);
         if (c.threads) {
             EXPECT_GT(sink.threads_at_write, before);
         } else {

@@ -1,0 +1,70 @@
+// The pool that shares the pieces of a task between the calling thread and its helpers: every
+// piece done once, its result seen by the caller when Finish returns, the helpers really at work.
+#include "work_pool.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace quillock {
+namespace {
+
+// Many tasks of every size up to a few per worker, woken or not: each piece is done exactly once
+// per task, by a worker that exists, and what it wrote (plainly, no atomics) is there when Finish
+// returns.
+TEST(WorkPool, DoesEveryPieceOnceAndTheCallerSeesTheResults) {
+    for (const std::size_t helpers : {0, 1, 3}) {
+        SCOPED_TRACE(std::to_string(helpers) + " helper(s)");
+        std::vector<int> results(12);
+        std::vector<std::size_t> workers(12);
+        WorkPool pool(helpers, [&](std::size_t worker, std::size_t piece) {
+            results[piece] += static_cast<int>(piece) + 1;
+            workers[piece] = worker;
+        });
+        EXPECT_EQ(pool.Helpers(), helpers);
+        for (int task = 0; task < 200; ++task) {
+            const std::size_t pieces = static_cast<std::size_t>(task) % (results.size() + 1);
+            std::fill(results.begin(), results.end(), 0);
+            pool.Start(pieces, task % 3 != 0);
+            pool.Finish();
+            for (std::size_t i = 0; i < results.size(); ++i) {
+                ASSERT_EQ(results[i], i < pieces ? static_cast<int>(i) + 1 : 0)
+                    << "task " << task << ", piece " << i;
+                if (i < pieces) {
+                    ASSERT_LE(workers[i], helpers);
+                }
+            }
+        }
+    }
+}
+
+// Woken helpers take pieces while the caller is busy with its own: two pieces that each wait for
+// the other to begin end only when two threads work at once.
+TEST(WorkPool, WokenHelpersWorkBesideTheCaller) {
+    std::mutex mutex;
+    std::condition_variable changed;
+    int begun = 0;
+    bool met = true;
+    std::set<std::size_t> workers;
+    WorkPool pool(1, [&](std::size_t worker, std::size_t) {
+        std::unique_lock lock(mutex);
+        workers.insert(worker);
+        ++begun;
+        changed.notify_all();
+        met = changed.wait_for(lock, std::chrono::seconds(10), [&] { return begun >= 2; }) && met;
+    });
+    pool.Start(2, true);
+    pool.Finish();
+    EXPECT_TRUE(met);
+    EXPECT_EQ(workers, (std::set<std::size_t>{0, 1}));
+}
+
+}  // namespace
+}  // namespace quillock
