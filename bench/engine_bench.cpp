@@ -11,12 +11,12 @@
 // random order, and only the mean, median and spread are shown (the machine may be shared). At
 // the end a summary gives the medians in MB/s.
 #include <benchmark/benchmark.h>
-#include <openssl/rand.h>
 
 #include <cstdio>
 #include <iostream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,12 +41,12 @@ void RunTransform(benchmark::State& state, const quillock::CipherFacts* row,
     // The key of the row's longest key text.
     const quillock::Key key =
         quillock::Key::From(*row, std::string(row->max_key_length, 'k'), "bench-iv-16bytes");
-    std::string bytes(kInputSize, '\0');
-    if (RAND_bytes(reinterpret_cast<unsigned char*>(bytes.data()),
-                   static_cast<int>(bytes.size())) != 1) {
+    std::optional<std::string> random = quillock::test::RandomInput(kInputSize);
+    if (!random) {
         state.SkipWithError("no random bytes");
         return;
     }
+    std::string bytes = std::move(*random);
     if (direction == quillock::Direction::kDecrypt) {
         // Decryption needs a real encrypted input, or the final padding check fails.
         quillock::MemorySource source(bytes);

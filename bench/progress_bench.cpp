@@ -9,9 +9,9 @@
 // random order, and only the mean, median and spread are shown (the machine may be shared).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
-#include <openssl/rand.h>
 #include <unistd.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,17 +33,15 @@ constexpr std::size_t kInputSize = 32 << 20;
 void RunTransform(benchmark::State& state, bool with_progress) {
     const quillock::Key key = quillock::Key::From(*quillock::FindCipherByName("aes_256_cbc"),
                                                   std::string(32, 'k'), "bench-iv-16bytes");
-    std::string plain(kInputSize, '\0');
+    const std::optional<std::string> plain = quillock::test::RandomInput(kInputSize);
     const quillock::platform::File null(::open("/dev/null", O_WRONLY | O_CLOEXEC));
-    if (RAND_bytes(reinterpret_cast<unsigned char*>(plain.data()),
-                   static_cast<int>(plain.size())) != 1 ||
-        !null) {
+    if (!plain || !null) {
         state.SkipWithError("no random bytes or no /dev/null");
         return;
     }
     std::size_t processed = 0;
     for (auto _ : state) {
-        quillock::MemorySource input(plain);
+        quillock::MemorySource input(*plain);
         quillock::test::CountingSink counted;
         quillock::Outcome outcome = quillock::Outcome::kSuccess;
         if (with_progress) {

@@ -163,6 +163,99 @@ std::string Difference(const std::string& got, const std::string& want) {
            "; first difference at " + std::to_string(at.first - got.begin());
 }
 
+// Bytes read in order, with the size known at the start as given (none for a pipe, another
+// than theirs for a file that grew), the read numbered `fail_at` (from 1) failing.
+class ScriptedSource : public InputSource {
+  public:
+    ScriptedSource(std::string bytes, std::optional<std::uint64_t> known, int fail_at)
+        : bytes_(std::move(bytes)), known_(known), fail_at_(fail_at) {}
+    long long Read(unsigned char* data, std::size_t size) override {
+        if (++reads_ == fail_at_) {
+            return -1;
+        }
+        const std::size_t count = std::min(size, bytes_.size() - position_);
+        std::copy_n(bytes_.data() + position_, count, data);
+        position_ += count;
+        return static_cast<long long>(count);
+    }
+    std::optional<std::uint64_t> KnownSize() const override { return known_; }
+
+  private:
+    std::string bytes_;
+    std::optional<std::uint64_t> known_;
+    int fail_at_;
+    int reads_ = 0;
+    std::size_t position_ = 0;
+};
+
+// Which chunk is the last, decided for every way of reading: each chunk's size, "." after the
+// last, "!" after a failed read. The reader gets two buffers in turn, as on one thread, so a
+// chunk it held while reading on would be overwritten were it to take a third.
+TEST(ChunkReader, MarksTheLastChunkWhereverTheInputEnds) {
+    constexpr std::size_t kSize = 4;
+    struct Case {
+        const char* what;
+        std::size_t length;
+        std::optional<std::uint64_t> known;
+        int fail_at;
+        const char* chunks;
+    };
+    const Case cases[] = {
+        {"empty", 0, 0, 0, "0."},
+        {"short of a chunk", 3, 3, 0, "3."},
+        {"one whole chunk: read on to its end", 4, 4, 0, "4."},
+        {"whole chunks short of the size are not held", 9, 9, 0, "4 4 1."},
+        {"two whole chunks", 8, 8, 0, "4 4."},
+        {"size unknown", 8, std::nullopt, 0, "4 4."},
+        {"grown past its size", 9, 4, 0, "4 4 1."},
+        {"first read fails", 8, 8, 1, "0!"},
+        {"read on fails", 8, std::nullopt, 2, "4 0!"},
+        {"fails after a chunk short of the size", 9, 9, 2, "4 0!"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string bytes = Pattern(c.length, 1);
+        ScriptedSource source(bytes, c.known, c.fail_at);
+        unsigned char memory[2][kSize];
+        std::size_t turn = 0;
+        ChunkReader reader(source, kSize, [&] {
+            turn ^= 1;
+            return std::optional<ChunkBuffer>(ChunkBuffer{turn, memory[turn]});
+        });
+        std::string chunks;
+        std::string read;
+        while (const std::optional<InputChunk> chunk = reader.Next()) {
+            chunks += (chunks.empty() ? "" : " ") + std::to_string(chunk->size);
+            chunks += chunk->failed ? "!" : chunk->last ? "." : "";
+            read.append(reinterpret_cast<const char*>(chunk->buffer.data), chunk->size);
+        }
+        EXPECT_EQ(chunks, c.chunks);
+        if (c.fail_at == 0) {
+            EXPECT_EQ(read, bytes);
+        }
+    }
+}
+
+// Once the buffers run out (the job is stopping), the reader ends, also while it reads on.
+TEST(ChunkReader, EndsWhenNoBufferIsLeft) {
+    const std::string bytes = Pattern(4, 2);  // whole: the reader reads on
+    for (const int buffers : {0, 1}) {
+        SCOPED_TRACE(buffers);
+        MemorySource source(bytes);
+        unsigned char memory[4];
+        int left = buffers;
+        ChunkReader reader(source, 4, [&]() -> std::optional<ChunkBuffer> {
+            if (left == 0) {
+                return std::nullopt;
+            }
+            --left;
+            return ChunkBuffer{0, memory};
+        });
+        EXPECT_FALSE(reader.Next());
+        EXPECT_FALSE(reader.Next());
+    }
+}
+
 // How the engine is handed its input: bytes whose size is known before they are read (as a
 // regular file's is) or a pipe (read to its end, with no size known).
 enum class Feed { kFile, kPipe };

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace quillock {
@@ -18,18 +19,21 @@ namespace {
 
 // Many tasks of every size up to a few per worker, woken or not: each piece is done exactly once
 // per task, by a worker that exists, and what it wrote (plainly, no atomics) is there when Finish
-// returns.
+// returns, although a helper's pieces end last (each takes a moment). With helpers, they take
+// some of the pieces.
 TEST(WorkPool, DoesEveryPieceOnceAndTheCallerSeesTheResults) {
     for (const std::size_t helpers : {0, 1, 3}) {
         SCOPED_TRACE(std::to_string(helpers) + " helper(s)");
         std::vector<int> results(12);
         std::vector<std::size_t> workers(12);
         WorkPool pool(helpers, [&](std::size_t worker, std::size_t piece) {
+            std::this_thread::sleep_for(std::chrono::microseconds(worker == 0 ? 20 : 200));
             results[piece] += static_cast<int>(piece) + 1;
             workers[piece] = worker;
         });
         EXPECT_EQ(pool.Helpers(), helpers);
-        for (int task = 0; task < 200; ++task) {
+        std::size_t by_helpers = 0;
+        for (int task = 0; task < 100; ++task) {
             const std::size_t pieces = static_cast<std::size_t>(task) % (results.size() + 1);
             std::fill(results.begin(), results.end(), 0);
             pool.Start(pieces, task % 3 != 0);
@@ -39,14 +43,17 @@ TEST(WorkPool, DoesEveryPieceOnceAndTheCallerSeesTheResults) {
                     << "task " << task << ", piece " << i;
                 if (i < pieces) {
                     ASSERT_LE(workers[i], helpers);
+                    by_helpers += workers[i] != 0;
                 }
             }
         }
+        EXPECT_EQ(by_helpers != 0, helpers != 0);
     }
 }
 
 // Woken helpers take pieces while the caller is busy with its own: two pieces that each wait for
-// the other to begin end only when two threads work at once.
+// the other to begin end only when two threads work at once. Each round starts once the helper
+// has had time to fall asleep, so that only being woken brings it back.
 TEST(WorkPool, WokenHelpersWorkBesideTheCaller) {
     std::mutex mutex;
     std::condition_variable changed;
@@ -58,11 +65,16 @@ TEST(WorkPool, WokenHelpersWorkBesideTheCaller) {
         workers.insert(worker);
         ++begun;
         changed.notify_all();
-        met = changed.wait_for(lock, std::chrono::seconds(10), [&] { return begun >= 2; }) && met;
+        met =
+            changed.wait_for(lock, std::chrono::seconds(2), [&] { return begun % 2 == 0; }) && met;
     });
-    pool.Start(2, true);
-    pool.Finish();
+    for (int round = 0; round < 3; ++round) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        pool.Start(2, true);
+        pool.Finish();
+    }
     EXPECT_TRUE(met);
+    EXPECT_EQ(begun, 6);
     EXPECT_EQ(workers, (std::set<std::size_t>{0, 1}));
 }
 
