@@ -18,8 +18,8 @@
 namespace quillock {
 namespace {
 
-// Chunks in flight: one being read (two while the reader looks for the end, see ReadAhead), one
-// in the cipher, two finished: one being written and one waiting (see Pipeline).
+// Chunks in flight: one being read (two while the reader looks for the end, see ChunkReader),
+// one in the cipher, two finished: one being written and one waiting (see Pipeline).
 constexpr std::size_t kSlotCount = 5;
 
 // How often a writer that keeps up with a cipher on one core looks for a finished chunk, and how
