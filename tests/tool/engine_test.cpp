@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <optional>
 #include <random>
@@ -381,23 +382,24 @@ TEST(Engine, DamagedInputsAndWrongKeysFailAcrossChunksAsInOnePass) {
     }
 }
 
-// Bytes that may be cut short while they are read, as a file can be: the size known at the start
-// stays the full one.
+// Bytes that may be cut short while they are read, as a file can be (from another thread): the
+// size known at the start stays the full one.
 class ShrinkingSource : public InputSource {
   public:
     explicit ShrinkingSource(const std::string& bytes) : bytes_(bytes), end_(bytes.size()) {}
     long long Read(unsigned char* data, std::size_t size) override {
-        const std::size_t count = std::min(size, end_ - std::min(end_, position_));
+        const std::size_t end = end_;
+        const std::size_t count = std::min(size, end - std::min(end, position_));
         std::copy_n(bytes_.data() + position_, count, data);
         position_ += count;
         return static_cast<long long>(count);
     }
     std::optional<std::uint64_t> KnownSize() const override { return bytes_.size(); }
-    void CutTo(std::size_t size) { end_ = std::min(end_, size); }
+    void CutTo(std::size_t size) { end_ = std::min(end_.load(), size); }
 
   private:
     const std::string& bytes_;
-    std::size_t end_;
+    std::atomic<std::size_t> end_;
     std::size_t position_ = 0;
 };
 

@@ -19,35 +19,52 @@ namespace {
 
 // Many tasks of every size up to a few per worker, woken or not: each piece is done exactly once
 // per task, by a worker that exists, and what it wrote (plainly, no atomics) is there when Finish
-// returns, although a helper's pieces end last (each takes a moment). With helpers, they take
-// some of the pieces.
+// returns. In a woken task of two pieces or more, the caller's first piece waits until a helper
+// has begun one, and a helper's piece takes a moment, so the caller's own pieces end first.
 TEST(WorkPool, DoesEveryPieceOnceAndTheCallerSeesTheResults) {
     for (const std::size_t helpers : {0, 1, 3}) {
         SCOPED_TRACE(std::to_string(helpers) + " helper(s)");
         std::vector<int> results(12);
         std::vector<std::size_t> workers(12);
+        std::mutex mutex;
+        std::condition_variable begun;
+        int task = 0;
+        bool share = false;
+        int helped = -1;  // the last task a helper began a piece of
+        bool met = true;
         WorkPool pool(helpers, [&](std::size_t worker, std::size_t piece) {
-            std::this_thread::sleep_for(std::chrono::microseconds(worker == 0 ? 20 : 200));
+            std::unique_lock lock(mutex);
+            if (worker != 0) {
+                helped = task;
+                begun.notify_all();
+                lock.unlock();
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            } else if (share && met) {
+                met = begun.wait_for(lock, std::chrono::seconds(2), [&] {
+                    return helped == task;
+                }) && met;
+                share = false;
+            }
             results[piece] += static_cast<int>(piece) + 1;
             workers[piece] = worker;
         });
         EXPECT_EQ(pool.Helpers(), helpers);
-        std::size_t by_helpers = 0;
-        for (int task = 0; task < 100; ++task) {
+        for (task = 0; task < 100; ++task) {
             const std::size_t pieces = static_cast<std::size_t>(task) % (results.size() + 1);
+            const bool wake = task % 3 != 0;
             std::fill(results.begin(), results.end(), 0);
-            pool.Start(pieces, task % 3 != 0);
+            share = helpers != 0 && wake && pieces >= 2;
+            pool.Start(pieces, wake);
             pool.Finish();
             for (std::size_t i = 0; i < results.size(); ++i) {
                 ASSERT_EQ(results[i], i < pieces ? static_cast<int>(i) + 1 : 0)
                     << "task " << task << ", piece " << i;
                 if (i < pieces) {
                     ASSERT_LE(workers[i], helpers);
-                    by_helpers += workers[i] != 0;
                 }
             }
         }
-        EXPECT_EQ(by_helpers != 0, helpers != 0);
+        EXPECT_TRUE(met);
     }
 }
 
