@@ -21,6 +21,12 @@
 #                    hold on a machine that is not idle (no targets apply to these rows)
 #   --4g | --no-4g   measure quillock's peak memory on a 4 GiB input too (default: when the disk
 #                    folder has room for it; never on tmpfs)
+#   --against PROG   side by side with another build of quillock (e.g. one of the release before,
+#                    build-main/bin/quillock): PROG is timed as the row "other build" in the same
+#                    alternating hyperfine calls as quillock, and only those two (and the cipher
+#                    only figure) are timed; its outputs are checked like quillock's
+#   --cpus LIST      run quillock (and the other build) under `taskset -c LIST`, e.g. 2,3: on a
+#                    shared machine, the same two cores for both
 #   --chart [PNG]    draw the bar chart from the results (bench/chart.sh; default
 #                    docs/perf_chart.png); with --both, of the disk folder
 #   --goals          only the project's AES goals, each a ratio of medians timed side by side
@@ -80,6 +86,8 @@ busy=0
 want_4g=auto
 chart=""
 goals=0
+against=""
+cpus=""
 runs_given=0
 size_given=0
 while [ $# -gt 0 ]; do
@@ -94,6 +102,8 @@ while [ $# -gt 0 ]; do
         --busy) busy=1 ;;
         --4g) want_4g=yes ;;
         --goals) goals=1 ;;
+        --against) against="${2:?--against needs a program}"; shift ;;
+        --cpus) cpus="${2:?--cpus needs a CPU list}"; shift ;;
         --no-4g) want_4g=no ;;
         --chart)
             chart="$here/docs/perf_chart.png"
@@ -117,6 +127,10 @@ for n in "$runs" "$rounds"; do
     fi
 done
 [ "$rounds" -le "$runs" ] || rounds="$runs"
+if [ -n "$against" ]; then
+    [ -x "$against" ] || { echo "compare.sh: --against: $against is no program" >&2; exit 2; }
+    against="$(cd "$(dirname "$against")" && pwd)/$(basename "$against")"
+fi
 
 if [ "$both" = 1 ]; then
     parents=("$disk_parent" /dev/shm)
@@ -314,7 +328,7 @@ for parent in "${parents[@]}"; do
     cat >"$work/prepare" <<'EOF'
 #!/bin/sh
 cd "$(dirname "$0")" || exit 1
-rm -f out.q out.q1 out.o out.dd out.ddf
+rm -f out.q out.a out.q1 out.o out.dd out.ddf
 sync -f .
 EOF
     cat >"$work/check" <<'EOF'
@@ -322,7 +336,7 @@ EOF
 # check EXPECTED SOURCE
 cd "$(dirname "$0")" || exit 1
 found=0
-for out in out.q out.q1 out.o out.dd out.ddf; do
+for out in out.q out.a out.q1 out.o out.dd out.ddf; do
     [ -e "$out" ] || continue
     found=1
     case "$out" in out.dd*) want="$2" ;; *) want="$1" ;; esac
@@ -363,8 +377,12 @@ EOF
             fi
             names=(quillock quillock-1core openssl-enc dd-copy)
             [ "$on" = tmpfs ] || names+=(dd-fsync)
+            [ -z "$against" ] || names=(quillock other)
+            pin=()
+            [ -z "$cpus" ] || pin=(taskset -c "$cpus")
             declare -A command=(
-                [quillock]="$(quote_words "$quillock" "$direction" "$src" "$work/out.q" "$key_file")"
+                [quillock]="$(quote_words "${pin[@]}" "$quillock" "$direction" "$src" "$work/out.q" "$key_file")"
+                [other]="$(quote_words "${pin[@]}" "${against:-none}" "$direction" "$src" "$work/out.a" "$key_file")"
                 [quillock-1core]="$(quote_words taskset -c 0 "$quillock" "$direction" "$src" "$work/out.q1" "$key_file")"
                 [openssl-enc]="$(quote_words "${ossl[@]}" "${o_flag[@]}" -in "$src" -out "$work/out.o")"
                 [dd-copy]="$(quote_words dd "if=$src" "of=$work/out.dd" bs=512K status=none)"
@@ -375,19 +393,27 @@ EOF
             # encryption is the cipher text the decrypt runs read.
             echo "[$label $cipher $direction] checking bytes, peak memory ..." >&2
             declare -A rss=()
-            once "$work/out.q" "$quillock" "$direction" "$src" "$work/out.q" "$key_file"
+            once "$work/out.q" "${pin[@]}" "$quillock" "$direction" "$src" "$work/out.q" "$key_file"
             rss[quillock]="${result#* }"
             [ "$direction" = decrypt ] || mv "$work/out.q" "$expected"
-            once "$work/out.q1" taskset -c 0 "$quillock" "$direction" "$src" "$work/out.q1" "$key_file"
-            rss[quillock-1core]="${result#* }"
-            once "$work/out.o" "${ossl[@]}" "${o_flag[@]}" -in "$src" -out "$work/out.o"
-            rss[openssl-enc]="${result#* }"
-            once "$work/out.dd" dd "if=$src" "of=$work/out.dd" bs=512K status=none
-            rss[dd-copy]="${result#* }"
-                        for out in out.q out.q1 out.o; do
-                [ -e "$work/$out" ] && same_bytes "$work/$out" "$expected"
-            done
-            same_bytes "$work/out.dd" "$src"
+            if [ -n "$against" ]; then
+                once "$work/out.a" "${pin[@]}" "$against" "$direction" "$src" "$work/out.a" "$key_file"
+                rss[other]="${result#* }"
+                for out in out.q out.a; do
+                    [ -e "$work/$out" ] && same_bytes "$work/$out" "$expected"
+                done
+            else
+                once "$work/out.q1" taskset -c 0 "$quillock" "$direction" "$src" "$work/out.q1" "$key_file"
+                rss[quillock-1core]="${result#* }"
+                once "$work/out.o" "${ossl[@]}" "${o_flag[@]}" -in "$src" -out "$work/out.o"
+                rss[openssl-enc]="${result#* }"
+                once "$work/out.dd" dd "if=$src" "of=$work/out.dd" bs=512K status=none
+                rss[dd-copy]="${result#* }"
+                for out in out.q out.q1 out.o; do
+                    [ -e "$work/$out" ] && same_bytes "$work/$out" "$expected"
+                done
+                same_bytes "$work/out.dd" "$src"
+            fi
             "$work/prepare"
 
             # The timed runs, in rounds of alternating order.
@@ -441,7 +467,7 @@ EOF
                     rss_kib="${rss[$name]:-}"
                 fi
                 target=""
-                [ "$load" = busy ] || target="$(target_for "$cipher" "$direction" "$name" "$on")"
+                [ "$load" = busy ] || [ -n "$against" ] || target="$(target_for "$cipher" "$direction" "$name" "$on")"
                 awk -v on="$label" -v c="$cipher" -v d="$direction" -v r="$name" -v m="$med" -v lo="$lo" \
                     -v hi="$hi" -v k="$count" -v size="$size_bytes" -v cpu="$cpu" -v rss="$rss_kib" \
                     -v q="$q_median" -v t="$target" -v x="$times" \
@@ -500,6 +526,7 @@ load_range="$(printf '%s\n' "${load_samples[@]}" | sort -g | sed -n '1p;$p' | pa
         label["quillock"] = "quillock"; label["quillock-1core"] = "quillock, 1 core"
         label["openssl-enc"] = "openssl enc"; label["dd-copy"] = "copy (dd)"
         label["dd-fsync"] = "copy+fsync (dd)"; label["cipher-only"] = "cipher only"
+        label["other"] = "other build"
         spread = ($8 > 0) ? sprintf("%.3f–%.3f", $6, $7) : "–"
         memory = ($11 != "") ? sprintf("%.1f MiB", $11 / 1024) : "–"
         ratio = ($4 == "quillock") ? "" : sprintf("%.2f", $12)
@@ -517,11 +544,17 @@ load_range="$(printf '%s\n' "${load_samples[@]}" | sort -g | sed -n '1p;$p' | pa
     echo "quillock, 1 core: under \`taskset -c 0\`. copy (dd): \`dd bs=512K\` of the same input into a new file; copy+fsync adds conv=fsync (disk only)."
     echo "cipher only: \`openssl speed -evp CIPHER -bytes 524288\` (-decrypt for decryption), CPU time for ${size_mib} MiB; one core, no files."
     echo "Peak RSS: one untimed run of each program under GNU time (/usr/bin/time %M)."
+    [ -z "$against" ] || echo "other build: $against, timed in the same alternating hyperfine calls as quillock (no other rows timed)."
+    [ -z "$cpus" ] || echo "quillock and the other build ran under \`taskset -c $cpus\`."
     [ -z "$rss_line" ] || echo "$rss_line."
     awk -F'\t' 'NR > 1 && $4 ~ /^quillock/ && $11 != "" && $11 + 0 > max { max = $11 + 0 }
         END { if (max > 0) printf "Peak RSS of quillock over every row above (every core and 1 core): %.1f MiB; target <= 16 MiB: %s.\n", max / 1024, max <= 16384 ? "met" : "NOT met" }' "$tsv"
     [ "$busy" = 0 ] || echo "+busy: the same runs with one CPU-bound process (a shell loop) running beside them all along; quillock / row compares runs of that same pass."
-    echo "quillock (every core and 1 core) and openssl enc produced identical bytes for every cipher and direction (checked with cmp on an untimed run and on each program's last timed run)."
+    if [ -n "$against" ]; then
+        echo "quillock and the other build produced identical bytes for every cipher and direction (checked with cmp on an untimed run and on each program's last timed run)."
+    else
+        echo "quillock (every core and 1 core) and openssl enc produced identical bytes for every cipher and direction (checked with cmp on an untimed run and on each program's last timed run)."
+    fi
 } >"$md"
 
 cp "$tsv" "$results/latest.tsv"

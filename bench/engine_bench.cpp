@@ -1,5 +1,5 @@
 // The engine alone, in memory: how fast Transform runs each cipher, both directions, with the
-// input in a memory file and the output counted and dropped. No disk, no page cache of a real
+// input read from memory and the output counted and dropped. No disk, no page cache of a real
 // file: what is left is the cipher, the engine's pipeline of threads and its copies. Each runs on
 // one core and on every core the process may use (decryption with a block cipher uses them all).
 //
@@ -11,13 +11,12 @@
 // random order, and only the mean, median and spread are shown (the machine may be shared). At
 // the end a summary gives the medians in MB/s.
 #include <benchmark/benchmark.h>
-#include <openssl/rand.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <iostream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,9 +26,9 @@
 #include "cores.h"
 #include "engine.h"
 #include "engine_io.h"
+#include "input_source.h"
 #include "key.h"
 #include "output_sink.h"
-#include "platform/file.h"
 
 namespace {
 
@@ -42,26 +41,22 @@ void RunTransform(benchmark::State& state, const quillock::CipherFacts* row,
     // The key of the row's longest key text.
     const quillock::Key key =
         quillock::Key::From(*row, std::string(row->max_key_length, 'k'), "bench-iv-16bytes");
-    std::string plain(kInputSize, '\0');
-    if (RAND_bytes(reinterpret_cast<unsigned char*>(plain.data()),
-                   static_cast<int>(plain.size())) != 1) {
+    std::optional<std::string> random = quillock::test::RandomInput(kInputSize);
+    if (!random) {
         state.SkipWithError("no random bytes");
         return;
     }
-    quillock::platform::File input = quillock::test::MemoryFile(plain);
-    if (input && direction == quillock::Direction::kDecrypt) {
+    std::string bytes = std::move(*random);
+    if (direction == quillock::Direction::kDecrypt) {
         // Decryption needs a real encrypted input, or the final padding check fails.
+        quillock::MemorySource source(bytes);
         quillock::MemorySink sealed;
-        if (quillock::Transform(input.get(), sealed, key, quillock::Direction::kEncrypt, nullptr) !=
+        if (quillock::Transform(source, sealed, key, quillock::Direction::kEncrypt, nullptr) !=
             quillock::Outcome::kSuccess) {
             state.SkipWithError("cannot make the encrypted input");
             return;
         }
-        input = quillock::test::MemoryFile(sealed.bytes);
-    }
-    if (!input) {
-        state.SkipWithError("no memory file");
-        return;
+        bytes = std::move(sealed.bytes);
     }
     const quillock::test::OnlyCores only(cores);
     if (!only.ok()) {
@@ -70,9 +65,9 @@ void RunTransform(benchmark::State& state, const quillock::CipherFacts* row,
     }
     std::size_t processed = 0;
     for (auto _ : state) {
-        ::lseek(input.get(), 0, SEEK_SET);
+        quillock::MemorySource input(bytes);
         quillock::test::CountingSink sink;
-        if (quillock::Transform(input.get(), sink, key, direction, nullptr) !=
+        if (quillock::Transform(input, sink, key, direction, nullptr) !=
             quillock::Outcome::kSuccess) {
             state.SkipWithError("Transform failed");
             return;

@@ -1,4 +1,4 @@
-// What reporting progress costs a job: Transform in memory (AES, 32 MiB from a memory file, the
+// What reporting progress costs a job: Transform in memory (AES, 32 MiB from memory, the
 // output counted and dropped) without progress, and with the progress lines going to /dev/null
 // through the engine's callback and the reporting sink, as `encrypt` does with
 // QUILLOCK_PROGRESS_FD set; and one progress report on its own, the cost per chunk.
@@ -9,9 +9,9 @@
 // random order, and only the mean, median and spread are shown (the machine may be shared).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
-#include <openssl/rand.h>
 #include <unistd.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,6 +21,7 @@
 #include "common/ciphers.h"
 #include "engine.h"
 #include "engine_io.h"
+#include "input_source.h"
 #include "key.h"
 #include "output_sink.h"
 #include "platform/file.h"
@@ -33,33 +34,25 @@ constexpr std::size_t kInputSize = 32 << 20;
 void RunTransform(benchmark::State& state, bool with_progress) {
     const quillock::Key key = quillock::Key::From(*quillock::FindCipherByName("aes_256_cbc"),
                                                   std::string(32, 'k'), "bench-iv-16bytes");
-    std::string plain(kInputSize, '\0');
+    const std::optional<std::string> plain = quillock::test::RandomInput(kInputSize);
     const quillock::platform::File null(::open("/dev/null", O_WRONLY | O_CLOEXEC));
-    if (RAND_bytes(reinterpret_cast<unsigned char*>(plain.data()),
-                   static_cast<int>(plain.size())) != 1 ||
-        !null) {
+    if (!plain || !null) {
         state.SkipWithError("no random bytes or no /dev/null");
-        return;
-    }
-    const quillock::platform::File input = quillock::test::MemoryFile(plain);
-    if (!input) {
-        state.SkipWithError("no memory file");
         return;
     }
     std::size_t processed = 0;
     for (auto _ : state) {
-        ::lseek(input.get(), 0, SEEK_SET);
+        quillock::MemorySource input(*plain);
         quillock::test::CountingSink counted;
         quillock::Outcome outcome = quillock::Outcome::kSuccess;
         if (with_progress) {
-            quillock::ProgressReport progress({null.get(), false},
-                                              quillock::ProgressTotalOf(input.get()));
+            quillock::ProgressReport progress({null.get(), false}, kInputSize);
             quillock::BeforeCommitSink sink(counted, [&progress] { progress.Complete(); });
-            outcome = quillock::Transform(input.get(), sink, key, quillock::Direction::kEncrypt,
+            outcome = quillock::Transform(input, sink, key, quillock::Direction::kEncrypt,
                                           progress.Callback());
         } else {
-            outcome = quillock::Transform(input.get(), counted, key, quillock::Direction::kEncrypt,
-                                          nullptr);
+            outcome =
+                quillock::Transform(input, counted, key, quillock::Direction::kEncrypt, nullptr);
         }
         if (outcome != quillock::Outcome::kSuccess) {
             state.SkipWithError("Transform failed");

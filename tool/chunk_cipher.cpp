@@ -4,16 +4,13 @@
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
-#include <cstdint>
 #include <cstring>
-#include <mutex>
 #include <optional>
-#include <thread>
 #include <vector>
 
 #include "platform/process.h"
 #include "secret.h"
+#include "work_pool.h"
 
 namespace quillock {
 namespace {
@@ -25,16 +22,14 @@ constexpr std::size_t kMaxWorkers = 16;
 constexpr std::size_t kPiecesPerWorker = 4;
 constexpr std::size_t kMinPieceSize = 16 * 1024;
 // A chunk that took less than this to decrypt is not worth sharing: waking the other threads
-// and waiting for them would cost about what they save. AES on the processor's AES
-// instructions decrypts a chunk in well under a fifth of this; the other block ciphers take
-// several milliseconds.
+// and waiting for them would cost about what they save. It lies between AES on the processor's
+// AES instructions and the other block ciphers, far from both.
 constexpr std::chrono::microseconds kWorthSharing{500};
 // Bytes decrypted once at the start to tell a light cipher from a heavy one.
 constexpr std::size_t kCalibrationSize = 16 * 1024;
 
-// One context over the whole input, chunk after chunk: encryption, and RC4 both ways. In place
-// is safe because every chunk but the last is whole blocks, so the context holds no partial
-// block from one chunk into the next.
+// In place is safe because every chunk but the last is whole blocks, so the context holds no
+// partial block from one chunk into the next.
 class StreamCipher : public ChunkCipher {
   public:
     explicit StreamCipher(CipherContext context) : context_(std::move(context)) {}
@@ -85,6 +80,7 @@ class SplitDecryption : public ChunkCipher {
         const std::size_t pieces = (chunk_size + piece_ - 1) / piece_;
         workers = std::min(workers, pieces);
         ivs_ = SecretBuffer(pieces * block_);
+        done_.resize(pieces);
         for (std::size_t i = 0; i < workers; ++i) {
             contexts_.push_back(MakeContext(key, Direction::kDecrypt));
             if (!contexts_.back() || EVP_CIPHER_CTX_set_padding(contexts_.back().get(), 0) != 1) {
@@ -95,13 +91,6 @@ class SplitDecryption : public ChunkCipher {
     }
     SplitDecryption(const SplitDecryption&) = delete;
     SplitDecryption& operator=(const SplitDecryption&) = delete;
-    ~SplitDecryption() override {
-        {
-            std::lock_guard lock(mutex_);
-            stopping_ = true;
-        }
-        work_.notify_all();
-    }  // the helpers are joined here, before anything they use goes
 
     // False when a context could not be set up.
     bool Ready() const { return !contexts_.empty() && last_; }
@@ -120,31 +109,27 @@ class SplitDecryption : public ChunkCipher {
     }
 
     bool Light() const override { return light_; }
-    bool UsesOtherCores() const override { return !helpers_.empty() && !light_; }
+    bool UsesOtherCores() const override { return pool_ && pool_->Helpers() != 0 && !light_; }
 
     // Starts a helper thread for every context but the caller's.
     void StartHelpers() {
-        for (std::size_t i = 1; i < contexts_.size(); ++i) {
-            helpers_.emplace_back([this, i] { Help(contexts_[i].get()); });
-        }
+        pool_.emplace(contexts_.size() - 1, [this](std::size_t worker, std::size_t piece) {
+            done_[piece] = Decrypt(contexts_[worker].get(), PieceOf(piece));
+        });
     }
 
     bool Run(unsigned char* data, std::size_t size, bool last, std::size_t* out_size) override {
-        // Every chunk but the last is whole blocks. The IVs are taken before anything is
-        // decrypted, since each piece overwrites the block that the next one starts from.
-        const bool share = share_next_ && !helpers_.empty();
+        // Every chunk but the last is whole blocks.
+        const bool share = share_next_ && pool_->Helpers() != 0;
         const std::size_t piece = share ? piece_ : RoundUp(std::max(size, block_), block_);
         const std::size_t pieces = size == 0 ? 1 : (size + piece - 1) / piece;
-        std::memcpy(ivs_.data(), chain_.data(), block_);
-        for (std::size_t i = 1; i < pieces; ++i) {
-            std::memcpy(ivs_.data() + i * block_, data + i * piece - block_, block_);
-        }
-        if (!last) {
-            std::memcpy(chain_.data(), data + size - block_, block_);
-        }
-        const std::uint64_t generation = HandOut(data, size, last, piece, pieces, share);
+        TakeIvs(data, size, last, piece, pieces);
+        // Every piece but the last of the input for whoever takes it.
+        const std::size_t shared = last ? pieces - 1 : pieces;
+        pool_->Start(shared, share && pieces > 1);
 
         bool succeeded = true;
+        Clock::duration spent{};
         *out_size = size;
         if (last) {
             const std::size_t start = (pieces - 1) * piece;
@@ -153,17 +138,17 @@ class SplitDecryption : public ChunkCipher {
             succeeded = DecryptLast(data + start, size - start, ivs_.data() + (pieces - 1) * block_,
                                     &produced);
             *out_size = start + produced;
-            Spent(Clock::now() - began);
+            spent += Clock::now() - began;
         }
-        while (const std::optional<Piece> claimed = Claim(generation)) {
-            Finished(Decrypt(contexts_[0].get(), *claimed));
+        pool_->Finish();
+        for (std::size_t i = 0; i < shared; ++i) {
+            succeeded = succeeded && done_[i].succeeded;
+            spent += done_[i].took;
         }
-        std::unique_lock lock(mutex_);
-        idle_.wait(lock, [this] { return finished_ == shared_; });
         if (size == chunk_size_) {
-            share_next_ = spent_ >= kWorthSharing;
+            share_next_ = spent >= kWorthSharing;
         }
-        return succeeded && !failed_;
+        return succeeded;
     }
 
   private:
@@ -175,59 +160,33 @@ class SplitDecryption : public ChunkCipher {
         const unsigned char* iv;
     };
 
-    // Makes a chunk in pieces of `piece` bytes the work of a new generation: every piece but the
-    // last of the input for whoever takes it, the helpers woken when the chunk is shared. Returns
-    // the generation.
-    std::uint64_t HandOut(unsigned char* data, std::size_t size, bool last, std::size_t piece,
-                          std::size_t pieces, bool share) {
-        std::uint64_t generation = 0;
-        {
-            std::lock_guard lock(mutex_);
-            data_ = data;
-            size_ = size;
-            piece_now_ = piece;
-            shared_ = last ? pieces - 1 : pieces;
-            next_ = 0;
-            finished_ = 0;
-            failed_ = false;
-            spent_ = {};
-            generation = ++generation_;
+    struct Done {
+        bool succeeded = false;
+        Clock::duration took{};
+    };
+
+    // Takes the IV of every piece before anything is decrypted, since each piece overwrites the
+    // block that the next one starts from, and the chunk's last block for the next chunk. Notes
+    // where the chunk's pieces are for PieceOf.
+    void TakeIvs(unsigned char* data, std::size_t size, bool last, std::size_t piece,
+                 std::size_t pieces) {
+        std::memcpy(ivs_.data(), chain_.data(), block_);
+        for (std::size_t i = 1; i < pieces; ++i) {
+            std::memcpy(ivs_.data() + i * block_, data + i * piece - block_, block_);
         }
-        if (share && pieces > 1) {
-            work_.notify_all();
+        if (!last) {
+            std::memcpy(chain_.data(), data + size - block_, block_);
         }
-        return generation;
+        data_ = data;
+        size_ = size;
+        piece_now_ = piece;
     }
 
-    // The next piece of this generation's chunk for whoever asks, or nothing.
-    std::optional<Piece> Claim(std::uint64_t generation) {
-        std::lock_guard lock(mutex_);
-        if (generation != generation_ || next_ == shared_) {
-            return std::nullopt;
-        }
-        const std::size_t index = next_++;
+    // Piece `index` of the current chunk.
+    Piece PieceOf(std::size_t index) const {
         const std::size_t start = index * piece_now_;
         return Piece{data_ + start, std::min(piece_now_, size_ - start),
                      ivs_.data() + index * block_};
-    }
-
-    struct Done {
-        bool succeeded;
-        Clock::duration took;
-    };
-
-    void Finished(const Done& done) {
-        std::lock_guard lock(mutex_);
-        failed_ = failed_ || !done.succeeded;
-        spent_ += done.took;
-        if (++finished_ == shared_) {
-            idle_.notify_one();
-        }
-    }
-
-    void Spent(Clock::duration took) {
-        std::lock_guard lock(mutex_);
-        spent_ += took;
     }
 
     static Done Decrypt(EVP_CIPHER_CTX* context, const Piece& piece) {
@@ -257,24 +216,6 @@ class SplitDecryption : public ChunkCipher {
         return true;
     }
 
-    // A helper thread: pieces of each new chunk until there are none left, until told to stop.
-    void Help(EVP_CIPHER_CTX* context) {
-        std::uint64_t seen = 0;
-        for (;;) {
-            {
-                std::unique_lock lock(mutex_);
-                work_.wait(lock, [&] { return stopping_ || generation_ != seen; });
-                if (stopping_) {
-                    return;
-                }
-                seen = generation_;
-            }
-            while (const std::optional<Piece> piece = Claim(seen)) {
-                Finished(Decrypt(context, *piece));
-            }
-        }
-    }
-
     const std::size_t block_;
     const std::size_t chunk_size_;
     std::size_t piece_ = 0;  // when the chunk is shared
@@ -284,21 +225,12 @@ class SplitDecryption : public ChunkCipher {
     std::vector<CipherContext> contexts_;  // without padding: [0] the caller's, one per helper
     SecretBuffer chain_;                   // the last ciphertext block of the chunk before
     SecretBuffer ivs_;                     // the IV of each piece of the current chunk
-
-    std::mutex mutex_;
-    std::condition_variable work_;  // helpers wait here for a new chunk
-    std::condition_variable idle_;  // the caller waits here for the helpers' pieces
-    std::uint64_t generation_ = 0;  // counts the chunks handed out
+    std::vector<Done> done_;               // how each piece of the current chunk went
+    // The current chunk, set before its pieces are handed out.
     unsigned char* data_ = nullptr;
     std::size_t size_ = 0;
-    std::size_t piece_now_ = 0;  // piece_, or the whole chunk when it is not shared
-    std::size_t shared_ = 0;     // pieces anyone may take: all but the last piece of the input
-    std::size_t next_ = 0;       // the next of them to hand out
-    std::size_t finished_ = 0;   // how many of them are done
-    Clock::duration spent_{};    // decrypting the chunk's pieces, summed
-    bool failed_ = false;
-    bool stopping_ = false;
-    std::vector<std::jthread> helpers_;  // last: joined before the members above go
+    std::size_t piece_now_ = 0;     // piece_, or the whole chunk when it is not shared
+    std::optional<WorkPool> pool_;  // last: its helpers are joined before the members above go
 };
 
 }  // namespace

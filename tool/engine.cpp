@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "chunk_cipher.h"
 #include "cipher_context.h"
@@ -17,15 +18,12 @@ constexpr std::size_t kChunkSize = 512 * 1024;
 
 // A small regular file needs no full-size chunk: one read of its size plus one byte sees the end
 // of the file at once.
-InputShape ShapeOf(platform::NativeHandle input, std::size_t block_size) {
-    const platform::FileStatus status = platform::StatusOf(input);
-    if (status.kind != platform::FileKind::kRegular) {
-        return {kChunkSize, 0, false};
+std::size_t ChunkSizeFor(const InputSource& input, std::size_t block_size) {
+    const std::optional<std::uint64_t> size = input.KnownSize();
+    if (!size || *size >= kChunkSize) {
+        return kChunkSize;
     }
-    if (status.size >= kChunkSize) {
-        return {kChunkSize, status.size, true};
-    }
-    return {RoundUp(static_cast<std::size_t>(status.size) + 1, block_size), status.size, true};
+    return RoundUp(static_cast<std::size_t>(*size) + 1, block_size);
 }
 
 // The chunk cipher for a direction: decryption with a block cipher is shared across cores, the
@@ -41,20 +39,20 @@ std::unique_ptr<ChunkCipher> ChooseChunkCipher(const Key& key, Direction directi
 
 }  // namespace
 
-Outcome Transform(platform::NativeHandle input_file, OutputSink& sink, const Key& key,
-                  Direction direction, const ProgressCallback& progress) {
+Outcome Transform(InputSource& input, OutputSink& sink, const Key& key, Direction direction,
+                  const ProgressCallback& progress) {
     CipherContext context = MakeContext(key, direction);
     if (!context) {
         return Outcome::kCipherFailed;
     }
     const auto block_size = static_cast<std::size_t>(EVP_CIPHER_CTX_get_block_size(context.get()));
-    const InputShape input = ShapeOf(input_file, block_size);
+    const std::size_t chunk_size = ChunkSizeFor(input, block_size);
     std::unique_ptr<ChunkCipher> cipher =
-        ChooseChunkCipher(key, direction, std::move(context), input.chunk_size, block_size);
+        ChooseChunkCipher(key, direction, std::move(context), chunk_size, block_size);
     if (!cipher) {
         return Outcome::kCipherFailed;
     }
-    const Outcome outcome = RunPipeline(input_file, input, *cipher, sink, progress);
+    const Outcome outcome = RunPipeline(input, chunk_size, *cipher, sink, progress);
     if (outcome != Outcome::kSuccess) {
         return outcome;
     }
@@ -63,6 +61,12 @@ Outcome Transform(platform::NativeHandle input_file, OutputSink& sink, const Key
     // and end a finished job with it.
     cipher.reset();
     return sink.Commit() ? Outcome::kSuccess : Outcome::kWriteFailed;
+}
+
+Outcome Transform(platform::NativeHandle input, OutputSink& sink, const Key& key,
+                  Direction direction, const ProgressCallback& progress) {
+    FileSource source(input);
+    return Transform(source, sink, key, direction, progress);
 }
 
 }  // namespace quillock

@@ -1,9 +1,10 @@
-// The cipher engine: a transform from an open input to an output sink with one key in one
+// The cipher engine: a transform from an input source to an output sink with one key in one
 // direction. It opens and stats no paths; the caller hands it what to read and where to write.
 #pragma once
 
 #include "common/direction.h"
 #include "common/outcome.h"
+#include "input_source.h"
 #include "key.h"
 #include "output_sink.h"
 #include "pipeline.h"
@@ -17,6 +18,10 @@ namespace quillock {
 //
 // The encrypted form is the bare cipher output: how the input is split on its way to the cipher
 // does not show in it.
+Outcome Transform(InputSource& input, OutputSink& sink, const Key& key, Direction direction,
+                  const ProgressCallback& progress);
+
+// The same over an open file, pipe or device, read from where it stands (see FileSource).
 Outcome Transform(platform::NativeHandle input, OutputSink& sink, const Key& key,
                   Direction direction, const ProgressCallback& progress);
 

@@ -18,16 +18,15 @@
 namespace quillock {
 namespace {
 
-// Chunks in flight: one being read (two while the reader looks for the end, see ReadAhead), one
-// in the cipher, two finished: one being written and one waiting (see Pipeline).
+// Chunks in flight: one being read (two while the reader looks for the end, see ChunkReader),
+// one in the cipher, two finished: one being written and one waiting (see Pipeline).
 constexpr std::size_t kSlotCount = 5;
 
 // How often a writer that keeps up with a cipher on one core looks for a finished chunk, and how
 // many looks find nothing before it waits to be woken instead. Waking it would cost the cipher's
-// thread a system call and, on a virtual machine, an interrupt to the writer's core: a few per
-// cent of the time AES encryption takes. A look costs the writer's core a timer's wake-up, so
-// it is done only where that core is not the cipher's; after 10 ms without a chunk (a slow
-// input) it stops looking.
+// thread a system call and, on a virtual machine, an interrupt to the writer's core, on every
+// chunk. A look costs the writer's core a timer's wake-up, so it is done only where that core is
+// not the cipher's; after 10 ms without a chunk (a slow input) it stops looking.
 constexpr std::chrono::microseconds kLookInterval{200};
 constexpr int kLookPatience = 50;
 
@@ -55,6 +54,11 @@ struct Slot {
     bool read_failed = false;
 };
 
+// Where each chunk's memory starts: whole pages after the one before.
+std::size_t StrideFor(std::size_t chunk_size) {
+    return RoundUp(chunk_size + kTailRoom, platform::PageSize());
+}
+
 // One job's chunks on their way: a reader thread fills slots ahead of the cipher, the cipher
 // runs on the calling thread (and its helpers), and a writer thread empties finished slots
 // behind it, so reading, the cipher and writing overlap. Slots travel free -> filled ->
@@ -71,10 +75,10 @@ struct Slot {
 // looks for finished slots on its own (see kLookInterval) is still woken as one that waits.
 class Pipeline {
   public:
-    explicit Pipeline(std::size_t chunk_size)
-        : chunk_size_(chunk_size),
-          stride_(RoundUp(chunk_size + kTailRoom, platform::PageSize())),
-          memory_(stride_ * kSlotCount) {
+    Pipeline(InputSource& input, std::size_t chunk_size)
+        : stride_(StrideFor(chunk_size)),
+          memory_(stride_ * kSlotCount),
+          reader_(input, chunk_size, [this] { return TakeFree(); }) {
         for (std::size_t i = 0; i < slots_.size(); ++i) {
             slots_[i].data = memory_.data() + i * stride_;
             free_.Push(i);
@@ -83,48 +87,11 @@ class Pipeline {
     Pipeline(const Pipeline&) = delete;
     Pipeline& operator=(const Pipeline&) = delete;
 
-    // Reader thread. The cipher learns where the input ends with the last chunk itself, which
-    // CBC decryption needs for its final step. A short read ends the input. A full chunk short
-    // of the size the input had at the start goes on at once; any other full chunk is held
-    // until the next read: if that finds the end, the held chunk is the last. (Should the file
-    // shrink meanwhile, an empty last chunk follows, which decryption reports as a failure.)
-    void ReadAhead(platform::NativeHandle input, std::uint64_t expected_size) {
-        std::uint64_t total = 0;
-        std::size_t held = kNoSlot;
-        while (const std::optional<std::size_t> index = Fill(free_.Pop(), input)) {
-            Slot& slot = slots_[*index];
-            total += slot.size;
-            if (held != kNoSlot) {
-                if (slot.size == 0 && !slot.read_failed) {
-                    slots_[held].last = true;
-                    filled_.Push(held);
-                    return;
-                }
-                filled_.Push(held);
-                held = kNoSlot;
-            }
-            if (slot.last || total < expected_size) {
-                filled_.Push(*index);
-                if (slot.last) {
-                    return;
-                }
-            } else {
-                held = *index;
-            }
+    // Reader thread: every chunk to the cipher, up to the last.
+    void ReadAhead() {
+        while (const std::optional<std::size_t> index = ReadNext()) {
+            filled_.Push(*index);
         }
-    }
-
-    // Reads the next chunk into the slot, if there is one: a short read ends the input.
-    std::optional<std::size_t> Fill(std::optional<std::size_t> index,
-                                    platform::NativeHandle input) {
-        if (index) {
-            Slot& slot = slots_[*index];
-            const long long got = platform::ReadFull(input, slot.data, chunk_size_);
-            slot.read_failed = got < 0;
-            slot.size = got < 0 ? 0 : static_cast<std::size_t>(got);
-            slot.last = slot.read_failed || slot.size < chunk_size_;
-        }
-        return index;
     }
 
     // Writer thread. The first failed write stops the whole job: the reader and the cipher find
@@ -146,71 +113,19 @@ class Pipeline {
         }
     }
 
-    // A ciphered chunk to the writer. Counted before the slot is handed on: the writer frees it,
-    // and the reader may refill it at once.
-    void HandOn(std::size_t index, bool last, std::uint64_t& consumed,
-                const ProgressCallback& progress) {
-        consumed += slots_[index].size;
-        if (last) {
-            finished_.Push(index);
-        } else {
-            finished_.PushBatched(index, 2);
-        }
-        if (progress) {
-            progress(consumed);
-        }
-    }
-
-    // The calling thread: every chunk through the cipher, the final step with the last.
-    Outcome RunCipher(ChunkCipher& cipher, const ProgressCallback& progress) {
-        std::uint64_t consumed = 0;
-        for (bool last = false; !last;) {
-            const std::optional<std::size_t> index = filled_.Pop();
+    // The calling thread: every chunk through the cipher, the final step with the last. The
+    // chunks come from the reader thread or, for a light cipher, are read here, each just
+    // before the cipher takes it, while it is still in this core's cache.
+    Outcome RunCipher(ChunkCipher& cipher, bool read_here, const ProgressCallback& progress) {
+        for (;;) {
+            const std::optional<std::size_t> index = read_here ? ReadNext() : filled_.Pop();
             if (!index) {
-                return Outcome::kWriteFailed;  // only the writer closes this queue early
+                return Outcome::kWriteFailed;  // only the writer closes the queues early
             }
-            Slot& slot = slots_[*index];
-            if (slot.read_failed) {
-                return Outcome::kReadFailed;
+            if (const std::optional<Outcome> ended = Step(*index, cipher, progress)) {
+                return *ended;
             }
-            last = slot.last;
-            if (!cipher.Run(slot.data, slot.size, last, &slot.out_size)) {
-                return Outcome::kCipherFailed;
-            }
-            HandOn(*index, last, consumed, progress);
         }
-        return Outcome::kSuccess;
-    }
-
-    // The calling thread, for a light cipher: reads each chunk and ciphers it at once, while it
-    // is still in this core's cache, with no reader thread to hand it over. A full chunk is
-    // known not to be the last without reading on while the input is short of its size at the
-    // start.
-    Outcome ReadAndCipher(platform::NativeHandle input, std::uint64_t expected_size,
-                          ChunkCipher& cipher, const ProgressCallback& progress) {
-        std::uint64_t consumed = 0;
-        std::optional<std::size_t> ahead;  // a slot read already
-        for (bool last = false; !last;) {
-            const std::optional<std::size_t> index = ahead ? ahead : Fill(free_.Pop(), input);
-            ahead.reset();
-            if (!index) {
-                return Outcome::kWriteFailed;  // only the writer closes this queue early
-            }
-            Slot& slot = slots_[*index];
-            if (slot.read_failed) {
-                return Outcome::kReadFailed;
-            }
-            last = slot.last;
-            if (!last && consumed + slot.size >= expected_size) {
-                ahead = Fill(free_.Pop(), input);
-                last = ahead && slots_[*ahead].size == 0 && !slots_[*ahead].read_failed;
-            }
-            if (!cipher.Run(slot.data, slot.size, last, &slot.out_size)) {
-                return Outcome::kCipherFailed;
-            }
-            HandOn(*index, last, consumed, progress);
-        }
-        return Outcome::kSuccess;
     }
 
     // Ends the reader and the writer: after a success the writer first drains what is queued,
@@ -224,15 +139,60 @@ class Pipeline {
     bool WriteFailed() const { return write_failed_; }
 
   private:
-    static constexpr std::size_t kNoSlot = kSlotCount;
+    std::optional<ChunkBuffer> TakeFree() {
+        const std::optional<std::size_t> index = free_.Pop();
+        if (!index) {
+            return std::nullopt;
+        }
+        return ChunkBuffer{*index, slots_[*index].data};
+    }
 
-    const std::size_t chunk_size_;
+    // The next chunk read into its slot; nothing once the job stops or the input has ended.
+    std::optional<std::size_t> ReadNext() {
+        const std::optional<InputChunk> chunk = reader_.Next();
+        if (!chunk) {
+            return std::nullopt;
+        }
+        Slot& slot = slots_[chunk->buffer.index];
+        slot.size = chunk->size;
+        slot.last = chunk->last;
+        slot.read_failed = chunk->failed;
+        return chunk->buffer.index;
+    }
+
+    // One chunk through the cipher and on to the writer: kSuccess once the last one has gone,
+    // a failure, or nothing while more chunks follow. Counted before the slot is handed on: the
+    // writer frees it, and the reader may refill it at once.
+    std::optional<Outcome> Step(std::size_t index, ChunkCipher& cipher,
+                                const ProgressCallback& progress) {
+        Slot& slot = slots_[index];
+        if (slot.read_failed) {
+            return Outcome::kReadFailed;
+        }
+        const bool last = slot.last;
+        if (!cipher.Run(slot.data, slot.size, last, &slot.out_size)) {
+            return Outcome::kCipherFailed;
+        }
+        consumed_ += slot.size;
+        if (last) {
+            finished_.Push(index);
+        } else {
+            finished_.PushBatched(index, 2);
+        }
+        if (progress) {
+            progress(consumed_);
+        }
+        return last ? std::optional<Outcome>(Outcome::kSuccess) : std::nullopt;
+    }
+
     const std::size_t stride_;  // from one slot's memory to the next: whole pages
     ChunkMemory memory_;
     std::array<Slot, kSlotCount> slots_;
     BlockQueue<std::size_t> free_;
     BlockQueue<std::size_t> filled_;
     BlockQueue<std::size_t> finished_;
+    ChunkReader reader_;          // on the reader thread, or the calling one for a light cipher
+    std::uint64_t consumed_ = 0;  // input bytes through the cipher, on the calling thread
     std::atomic<bool> write_failed_ = false;
 };
 
@@ -252,51 +212,47 @@ class PipelineStop {
 };
 
 // A small input on the calling thread alone: starting threads would cost more than the work.
-// Reads one chunk ahead, so that a chunk that fills its slot learns whether it is the last.
-Outcome RunOnOneThread(platform::NativeHandle input, std::size_t chunk_size, ChunkCipher& cipher,
+// Two buffers in turn: the reader may read one chunk ahead into the other to learn whether a
+// chunk that fills its buffer is the last.
+Outcome RunOnOneThread(InputSource& input, std::size_t chunk_size, ChunkCipher& cipher,
                        OutputSink& sink, const ProgressCallback& progress) {
-    const std::size_t stride = RoundUp(chunk_size + kTailRoom, platform::PageSize());
+    const std::size_t stride = StrideFor(chunk_size);
     ChunkMemory memory(2 * stride);
-    unsigned char* now = memory.data();
-    unsigned char* next = now + stride;
-    long long got = platform::ReadFull(input, now, chunk_size);
+    std::size_t turn = 0;
+    ChunkReader reader(input, chunk_size, [&] {
+        turn ^= 1;
+        return std::optional<ChunkBuffer>(ChunkBuffer{turn, memory.data() + turn * stride});
+    });
     for (std::uint64_t consumed = 0;;) {
-        if (got < 0) {
+        const std::optional<InputChunk> chunk = reader.Next();
+        if (!chunk || chunk->failed) {
             return Outcome::kReadFailed;
         }
-        const auto size = static_cast<std::size_t>(got);
-        long long ahead = 0;
-        if (size == chunk_size) {
-            ahead = platform::ReadFull(input, next, chunk_size);
-        }
-        const bool last = ahead == 0;
         std::size_t out_size = 0;
-        if (!cipher.Run(now, size, last, &out_size)) {
+        if (!cipher.Run(chunk->buffer.data, chunk->size, chunk->last, &out_size)) {
             return Outcome::kCipherFailed;
         }
-        if (out_size != 0 && !sink.Write(now, out_size)) {
+        if (out_size != 0 && !sink.Write(chunk->buffer.data, out_size)) {
             return Outcome::kWriteFailed;
         }
-        consumed += size;
+        consumed += chunk->size;
         if (progress) {
             progress(consumed);
         }
-        if (last) {
+        if (chunk->last) {
             return Outcome::kSuccess;
         }
-        std::swap(now, next);
-        got = ahead;
     }
 }
 
 }  // namespace
 
-Outcome RunPipeline(platform::NativeHandle input, const InputShape& shape, ChunkCipher& cipher,
+Outcome RunPipeline(InputSource& input, std::size_t chunk_size, ChunkCipher& cipher,
                     OutputSink& sink, const ProgressCallback& progress) {
-    if (shape.regular && shape.expected_size < shape.chunk_size) {
-        return RunOnOneThread(input, shape.chunk_size, cipher, sink, progress);
+    if (const std::optional<std::uint64_t> size = input.KnownSize(); size && *size < chunk_size) {
+        return RunOnOneThread(input, chunk_size, cipher, sink, progress);
     }
-    Pipeline pipeline(shape.chunk_size);
+    Pipeline pipeline(input, chunk_size);
     Outcome outcome = Outcome::kSuccess;
     {
         std::jthread reader;
@@ -304,7 +260,7 @@ Outcome RunPipeline(platform::NativeHandle input, const InputShape& shape, Chunk
         PipelineStop stop(pipeline);  // goes before the threads are joined
         const bool light = cipher.Light();
         if (!light) {
-            reader = std::jthread([&] { pipeline.ReadAhead(input, shape.expected_size); });
+            reader = std::jthread([&] { pipeline.ReadAhead(); });
         }
         // A writer that looks for chunks needs a core of its own: on the cipher's, each look
         // would take the core from the cipher.
@@ -312,8 +268,7 @@ Outcome RunPipeline(platform::NativeHandle input, const InputShape& shape, Chunk
             !light && !cipher.UsesOtherCores() && platform::UsableCores() >= 2;
         // By value: the thread may first run once this scope has ended, and joins only then.
         writer = std::jthread([&, writer_looks] { pipeline.WriteBehind(sink, writer_looks); });
-        outcome = light ? pipeline.ReadAndCipher(input, shape.expected_size, cipher, progress)
-                        : pipeline.RunCipher(cipher, progress);
+        outcome = pipeline.RunCipher(cipher, light, progress);
         if (outcome == Outcome::kSuccess) {
             stop.Succeeded();
         }

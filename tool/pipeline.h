@@ -7,8 +7,8 @@
 #include <functional>
 
 #include "common/outcome.h"
+#include "input_source.h"
 #include "output_sink.h"
-#include "platform/file.h"
 
 namespace quillock {
 
@@ -18,25 +18,16 @@ class ChunkCipher;
 // May be empty.
 using ProgressCallback = std::function<void(std::uint64_t consumed)>;
 
-// What the engine knows of its input before reading it.
-struct InputShape {
-    // Bytes read at a time: a multiple of the cipher's block, so that every chunk but the last
-    // holds whole blocks.
-    std::size_t chunk_size = 0;
-    // A regular file's size at the start; 0 for anything else.
-    std::uint64_t expected_size = 0;
-    bool regular = false;
-};
-
-// Runs the input through `cipher` into `sink`, one chunk at a time, and returns once every thread
-// it started has ended. Commits nothing. Two ways, by the input's shape:
-// - a regular file that one read takes whole: read, ciphered in place and written on the calling
-//   thread, with no other thread started;
+// Runs the input through `cipher` into `sink`, in chunks of `chunk_size` bytes (a multiple of the
+// cipher's block, so that every chunk but the last holds whole blocks), and returns once every
+// thread it started has ended. Commits nothing. Two ways, by the input:
+// - one whose size at the start is below a chunk (a small regular file): read, ciphered in place
+//   and written on the calling thread, with no other thread started;
 // - anything else: ciphered in place on the calling thread and written on a writer thread,
 //   overlapped; read on a reader thread, or, for a light cipher (see ChunkCipher::Light), on
 //   the calling thread just before the cipher, while the chunk is in that core's cache.
 // Outcomes: kSuccess, kReadFailed, kWriteFailed, kCipherFailed.
-Outcome RunPipeline(platform::NativeHandle input, const InputShape& shape, ChunkCipher& cipher,
+Outcome RunPipeline(InputSource& input, std::size_t chunk_size, ChunkCipher& cipher,
                     OutputSink& sink, const ProgressCallback& progress);
 
 }  // namespace quillock

@@ -1,17 +1,24 @@
-// The engine's input and output in memory, for tests and benchmarks.
+// What tests and benchmarks hand the engine besides MemorySource and MemorySink.
 #pragma once
 
+#include <openssl/rand.h>
+
 #include <cstddef>
-#include <string_view>
+#include <optional>
+#include <string>
 
 #include "output_sink.h"
-#include "platform/file.h"
 
 namespace quillock::test {
 
-// A memory file holding these bytes, to be read from the start; an empty File when it cannot be
-// made.
-platform::File MemoryFile(std::string_view bytes);
+// `size` bytes from OpenSSL's random generator, for a benchmark's input; nothing when it fails.
+inline std::optional<std::string> RandomInput(std::size_t size) {
+    std::string bytes(size, '\0');
+    if (RAND_bytes(reinterpret_cast<unsigned char*>(bytes.data()), static_cast<int>(size)) != 1) {
+        return std::nullopt;
+    }
+    return bytes;
+}
 
 // Counts the output and drops it.
 class CountingSink : public OutputSink {

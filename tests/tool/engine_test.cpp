@@ -1,7 +1,8 @@
-// The engine on its own: input from a descriptor, output into memory.
+// The engine on its own: input from memory or an open handle, output into memory.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <optional>
 #include <random>
@@ -11,8 +12,8 @@
 
 #include "cores.h"
 #include "engine.h"
-#include "engine_io.h"
 #include "handles.h"
+#include "input_source.h"
 #include "key.h"
 #include "one_pass.h"
 #include "output_sink.h"
@@ -25,11 +26,11 @@ namespace {
 using test::OnePass;
 using test::OnlyCores;
 
-// A descriptor that reads these bytes.
-platform::File InputOf(const std::string& bytes) {
-    platform::File fd = test::MemoryFile(bytes);
-    EXPECT_TRUE(fd);
-    return fd;
+// Transform over these bytes in memory.
+Outcome TransformFrom(const std::string& bytes, OutputSink& sink, const Key& key,
+                      Direction direction, const ProgressCallback& progress) {
+    MemorySource input(bytes);
+    return Transform(input, sink, key, direction, progress);
 }
 
 // The row's longest key text, and the key of it.
@@ -59,7 +60,7 @@ TEST(Engine, EncryptsLikeOnePassAndDecryptsBackForEveryCipher) {
             const ProgressCallback progress = [&](std::uint64_t consumed) {
                 reported.push_back(consumed);
             };
-            ASSERT_EQ(Transform(InputOf(plain).get(), sealed, key, Direction::kEncrypt, progress),
+            ASSERT_EQ(TransformFrom(plain, sealed, key, Direction::kEncrypt, progress),
                       Outcome::kSuccess);
             EXPECT_TRUE(sealed.committed);
             EXPECT_EQ(sealed.bytes, OnePass(key, plain, Direction::kEncrypt));
@@ -70,9 +71,8 @@ TEST(Engine, EncryptsLikeOnePassAndDecryptsBackForEveryCipher) {
             EXPECT_LE(reported.size(), size / (512 * 1024) + 1);
 
             MemorySink opened;
-            ASSERT_EQ(
-                Transform(InputOf(sealed.bytes).get(), opened, key, Direction::kDecrypt, nullptr),
-                Outcome::kSuccess);
+            ASSERT_EQ(TransformFrom(sealed.bytes, opened, key, Direction::kDecrypt, nullptr),
+                      Outcome::kSuccess);
             EXPECT_TRUE(opened.committed);
             EXPECT_EQ(opened.bytes, plain);
         }
@@ -82,16 +82,16 @@ TEST(Engine, EncryptsLikeOnePassAndDecryptsBackForEveryCipher) {
 TEST(Engine, ADamagedInputIsACipherFailureAndNothingIsCommitted) {
     const Key key = KeyFor(*FindCipherByName("aes_256_cbc"));
     MemorySink sealed;
-    ASSERT_EQ(Transform(InputOf(test::RandomBytes(600 * 1024)).get(), sealed, key,
-                        Direction::kEncrypt, nullptr),
-              Outcome::kSuccess);
+    ASSERT_EQ(
+        TransformFrom(test::RandomBytes(600 * 1024), sealed, key, Direction::kEncrypt, nullptr),
+        Outcome::kSuccess);
     std::string flipped = sealed.bytes;
     flipped.back() ^= 0x5a;
     for (const std::string& damaged :
          {sealed.bytes.substr(0, sealed.bytes.size() - 1), flipped, std::string()}) {
         SCOPED_TRACE(damaged.size());
         MemorySink opened;
-        EXPECT_EQ(Transform(InputOf(damaged).get(), opened, key, Direction::kDecrypt, nullptr),
+        EXPECT_EQ(TransformFrom(damaged, opened, key, Direction::kDecrypt, nullptr),
                   Outcome::kCipherFailed);
         EXPECT_FALSE(opened.committed);
     }
@@ -164,8 +164,101 @@ std::string Difference(const std::string& got, const std::string& want) {
            "; first difference at " + std::to_string(at.first - got.begin());
 }
 
-// How the engine is handed its input: a regular file (sized before it is read) or a pipe (read
-// to its end, with no size known).
+// Bytes read in order, with the size known at the start as given (none for a pipe, another
+// than theirs for a file that grew), the read numbered `fail_at` (from 1) failing.
+class ScriptedSource : public InputSource {
+  public:
+    ScriptedSource(std::string bytes, std::optional<std::uint64_t> known, int fail_at)
+        : bytes_(std::move(bytes)), known_(known), fail_at_(fail_at) {}
+    long long Read(unsigned char* data, std::size_t size) override {
+        if (++reads_ == fail_at_) {
+            return -1;
+        }
+        const std::size_t count = std::min(size, bytes_.size() - position_);
+        std::copy_n(bytes_.data() + position_, count, data);
+        position_ += count;
+        return static_cast<long long>(count);
+    }
+    std::optional<std::uint64_t> KnownSize() const override { return known_; }
+
+  private:
+    std::string bytes_;
+    std::optional<std::uint64_t> known_;
+    int fail_at_;
+    int reads_ = 0;
+    std::size_t position_ = 0;
+};
+
+// Which chunk is the last, decided for every way of reading: each chunk's size, "." after the
+// last, "!" after a failed read. The reader gets two buffers in turn, as on one thread, so a
+// chunk it held while reading on would be overwritten were it to take a third.
+TEST(ChunkReader, MarksTheLastChunkWhereverTheInputEnds) {
+    constexpr std::size_t kSize = 4;
+    struct Case {
+        const char* what;
+        std::size_t length;
+        std::optional<std::uint64_t> known;
+        int fail_at;
+        const char* chunks;
+    };
+    const Case cases[] = {
+        {"empty", 0, 0, 0, "0."},
+        {"short of a chunk", 3, 3, 0, "3."},
+        {"one whole chunk: read on to its end", 4, 4, 0, "4."},
+        {"whole chunks short of the size are not held", 9, 9, 0, "4 4 1."},
+        {"two whole chunks", 8, 8, 0, "4 4."},
+        {"size unknown", 8, std::nullopt, 0, "4 4."},
+        {"grown past its size", 9, 4, 0, "4 4 1."},
+        {"first read fails", 8, 8, 1, "0!"},
+        {"read on fails", 8, std::nullopt, 2, "4 0!"},
+        {"fails after a chunk short of the size", 9, 9, 2, "4 0!"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string bytes = Pattern(c.length, 1);
+        ScriptedSource source(bytes, c.known, c.fail_at);
+        unsigned char memory[2][kSize];
+        std::size_t turn = 0;
+        ChunkReader reader(source, kSize, [&] {
+            turn ^= 1;
+            return std::optional<ChunkBuffer>(ChunkBuffer{turn, memory[turn]});
+        });
+        std::string chunks;
+        std::string read;
+        while (const std::optional<InputChunk> chunk = reader.Next()) {
+            chunks += (chunks.empty() ? "" : " ") + std::to_string(chunk->size);
+            chunks += chunk->failed ? "!" : chunk->last ? "." : "";
+            read.append(reinterpret_cast<const char*>(chunk->buffer.data), chunk->size);
+        }
+        EXPECT_EQ(chunks, c.chunks);
+        if (c.fail_at == 0) {
+            EXPECT_EQ(read, bytes);
+        }
+    }
+}
+
+// Once the buffers run out (the job is stopping), the reader ends, also while it reads on.
+TEST(ChunkReader, EndsWhenNoBufferIsLeft) {
+    const std::string bytes = Pattern(4, 2);  // whole: the reader reads on
+    for (const int buffers : {0, 1}) {
+        SCOPED_TRACE(buffers);
+        MemorySource source(bytes);
+        unsigned char memory[4];
+        int left = buffers;
+        ChunkReader reader(source, 4, [&]() -> std::optional<ChunkBuffer> {
+            if (left == 0) {
+                return std::nullopt;
+            }
+            --left;
+            return ChunkBuffer{0, memory};
+        });
+        EXPECT_FALSE(reader.Next());
+        EXPECT_FALSE(reader.Next());
+    }
+}
+
+// How the engine is handed its input: bytes whose size is known before they are read (as a
+// regular file's is) or a pipe (read to its end, with no size known).
 enum class Feed { kFile, kPipe };
 
 struct Result {
@@ -176,7 +269,7 @@ Result TransformBytes(const Key& key, const std::string& input, Direction direct
                       Feed feed = Feed::kFile) {
     Result result{Outcome::kSuccess, MemorySink()};
     if (feed == Feed::kFile) {
-        result.outcome = Transform(InputOf(input).get(), result.sink, key, direction, nullptr);
+        result.outcome = TransformFrom(input, result.sink, key, direction, nullptr);
         return result;
     }
     test::PipeEnds ends = test::MakePipe();
@@ -289,22 +382,43 @@ TEST(Engine, DamagedInputsAndWrongKeysFailAcrossChunksAsInOnePass) {
     }
 }
 
-// Cuts the input file short the first time it is written to: by then the engine has read at most
-// its five chunks in flight of it.
+// Bytes that may be cut short while they are read, as a file can be (from another thread): the
+// size known at the start stays the full one.
+class ShrinkingSource : public InputSource {
+  public:
+    explicit ShrinkingSource(const std::string& bytes) : bytes_(bytes), end_(bytes.size()) {}
+    long long Read(unsigned char* data, std::size_t size) override {
+        const std::size_t end = end_;
+        const std::size_t count = std::min(size, end - std::min(end, position_));
+        std::copy_n(bytes_.data() + position_, count, data);
+        position_ += count;
+        return static_cast<long long>(count);
+    }
+    std::optional<std::uint64_t> KnownSize() const override { return bytes_.size(); }
+    void CutTo(std::size_t size) { end_ = std::min(end_.load(), size); }
+
+  private:
+    const std::string& bytes_;
+    std::atomic<std::size_t> end_;
+    std::size_t position_ = 0;
+};
+
+// Cuts the input short the first time it is written to: by then the engine has read at most its
+// five chunks in flight of it.
 class ShrinkingSink : public MemorySink {
   public:
-    ShrinkingSink(platform::NativeHandle input, std::size_t new_size)
+    ShrinkingSink(ShrinkingSource& input, std::size_t new_size)
         : input_(input), new_size_(new_size) {}
     bool Write(const unsigned char* data, std::size_t size) override {
         if (!shrunk_) {
             shrunk_ = true;
-            EXPECT_TRUE(test::Truncate(input_, new_size_));
+            input_.CutTo(new_size_);
         }
         return MemorySink::Write(data, size);
     }
 
   private:
-    platform::NativeHandle input_;
+    ShrinkingSource& input_;
     std::size_t new_size_;
     bool shrunk_ = false;
 };
@@ -325,9 +439,9 @@ TEST(Engine, AFileThatShrinksWhileItIsDecryptedIsACipherFailure) {
                              std::to_string(cores) + " core(s)");
                 const OnlyCores only(cores);
                 ASSERT_TRUE(only.ok());
-                const platform::File input = InputOf(sealed);
-                ShrinkingSink sink(input.get(), new_size);
-                EXPECT_EQ(Transform(input.get(), sink, key, Direction::kDecrypt, nullptr),
+                ShrinkingSource input(sealed);
+                ShrinkingSink sink(input, new_size);
+                EXPECT_EQ(Transform(input, sink, key, Direction::kDecrypt, nullptr),
                           Outcome::kCipherFailed);
                 EXPECT_FALSE(sink.committed);
             }
@@ -366,9 +480,8 @@ TEST(Engine, OnlyTheCallingThreadIsLeftWhenTheOutputIsCommitted) {
                 ASSERT_TRUE(only.ok());
                 const std::size_t before = ThreadCount();
                 ThreadCountingSink sink;
-                const platform::File input =
-                    InputOf(direction == Direction::kEncrypt ? plain : sealed);
-                ASSERT_EQ(Transform(input.get(), sink, key, direction, nullptr), Outcome::kSuccess);
+                MemorySource input(direction == Direction::kEncrypt ? plain : sealed);
+                ASSERT_EQ(Transform(input, sink, key, direction, nullptr), Outcome::kSuccess);
                 EXPECT_EQ(sink.threads_at_commit, before);
             }
         }
@@ -413,8 +526,7 @@ TEST(Engine, ASmallFileStartsNoThreadAndALargeOneStartsThem) {
         }
         const std::size_t before = ThreadCount();
         ThreadCountingWriteSink sink;
-        ASSERT_EQ(Transform(InputOf(input).get(), sink, key, c.direction, nullptr),
-                  Outcome::kSuccess);
+        ASSERT_EQ(TransformFrom(input, sink, key, c.direction, nullptr), Outcome::kSuccess);
         if (c.threads) {
             EXPECT_GT(sink.threads_at_write, before);
         } else {
