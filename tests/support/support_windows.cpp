@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "platform/text_windows.h"
 #include "support.h"
 #include "support_windows.h"
 
@@ -56,22 +57,58 @@ TempDir::TempDir() {
     }
 }
 
-TempDir::~TempDir() {
-    std::error_code ignored;
-    // Read-only files first lose that mark, or they could not be removed.
-    for (const auto& entry : fs::recursive_directory_iterator(FsPath(path_), ignored)) {
-        ::SetFileAttributesW(entry.path().c_str(), FILE_ATTRIBUTE_NORMAL);
+namespace {
+
+// Calls `each` with the name and attributes of every entry of a folder in the extended form.
+template <typename Each>
+void ForEachEntry(const std::wstring& folder, Each each) {
+    WIN32_FIND_DATAW found{};
+    const HANDLE search = ::FindFirstFileW((folder + L"\\*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) {
+        return;
     }
-    fs::remove_all(FsPath(path_), ignored);
+    do {
+        const std::wstring name = found.cFileName;
+        if (name != L"." && name != L"..") {
+            each(name, found.dwFileAttributes);
+        }
+    } while (::FindNextFileW(search, &found) != 0);
+    ::FindClose(search);
+}
+
+// Removes a folder and everything in it, read-only files and paths of any length included.
+void RemoveTree(const std::wstring& folder) {
+    ForEachEntry(folder, [&](const std::wstring& name, DWORD attributes) {
+        const std::wstring path = folder + L"\\" + name;
+        ::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+        if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+            (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+            RemoveTree(path);
+        } else if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+            ::RemoveDirectoryW(path.c_str());
+        } else {
+            ::DeleteFileW(path.c_str());
+        }
+    });
+    ::RemoveDirectoryW(folder.c_str());
+}
+
+}  // namespace
+
+TempDir::~TempDir() {
+    RemoveTree(platform::SystemPath(path_));
+}
+
+std::vector<std::string> EntriesOf(const std::string& folder) {
+    std::vector<std::string> names;
+    ForEachEntry(platform::SystemPath(folder),
+                 [&](const std::wstring& name, DWORD) { names.push_back(Narrow(name)); });
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 std::vector<std::string> TempDir::Entries() const {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(FsPath(path_))) {
-        names.push_back(Narrow(entry.path().filename()));
-    }
-    std::sort(names.begin(), names.end());
-    return names;
+    return EntriesOf(path_);
 }
 
 bool Exists(const std::string& path) {

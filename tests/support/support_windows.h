@@ -15,6 +15,9 @@ namespace quillock::test {
 // name for it (Z:\...).
 std::string NativePath(const std::string& path);
 
+// The names in a folder, sorted; paths of any length.
+std::vector<std::string> EntriesOf(const std::string& folder);
+
 // A command line that the C runtime splits back into `argv`.
 std::wstring CommandLine(const std::vector<std::string>& argv);
 

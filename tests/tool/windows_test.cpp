@@ -1,6 +1,7 @@
 // What holds for the console program on Windows in particular: exit codes as a Windows parent
-// reads them, read-only targets, key files for their user alone, devices, names outside ASCII,
-// wildcards in arguments, runs ended from outside, and channels named by inherited handles.
+// reads them, paths of any length, read-only targets, key files for their user alone, devices,
+// names outside ASCII, wildcards in arguments, runs ended from outside, and channels named by
+// inherited handles.
 #include <gtest/gtest.h>
 #include <windows.h>
 // After windows.h, which they build on.
@@ -8,11 +9,13 @@
 #include <sddl.h>
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "common/child_protocol.h"
+#include "platform/text_windows.h"
 #include "support.h"
 #include "support_windows.h"
 
@@ -63,6 +66,117 @@ TEST(Windows, ExitCodesAsAWindowsParentReadsThem) {
         RunOptions options;
         options.folder = dir.path();
         EXPECT_EQ(RunForCode(c.args, options).code, c.code);
+    }
+}
+
+// The current folder as the system spells it, without a separator at its end.
+std::wstring CurrentFolder() {
+    wchar_t folder[32768];
+    const DWORD length = ::GetCurrentDirectoryW(std::size(folder), folder);
+    std::wstring here(folder, length);
+    if (here.ends_with(L'\\')) {
+        here.pop_back();
+    }
+    return here;
+}
+
+// How a path reaches the system's calls: in its extended form, which no length limit applies to,
+// resolved as the system would resolve it; what is in that form already, and devices, as they are.
+TEST(Windows, PathsReachTheSystemInTheirExtendedForm) {
+    const std::wstring here = CurrentFolder();
+    const std::wstring parent = here.substr(0, here.rfind(L'\\'));
+    const std::wstring drive = here.substr(0, 2);
+    const std::string long_name(300, 'n');
+    const std::wstring wide_long_name(300, L'n');
+    const struct {
+        std::string path;
+        std::wstring system;
+    } cases[] = {
+        {"C:\\Keys\\k.key", L"\\\\?\\C:\\Keys\\k.key"},
+        {"C:/Keys/k.key", L"\\\\?\\C:\\Keys\\k.key"},
+        {"C:\\Keys\\.\\old\\..\\k.key", L"\\\\?\\C:\\Keys\\k.key"},
+        {"C:\\Keys\\k.key.", L"\\\\?\\C:\\Keys\\k.key"},  // as Windows takes the name
+        {"k.key", L"\\\\?\\" + here + L"\\k.key"},
+        {"./sub/k.key", L"\\\\?\\" + here + L"\\sub\\k.key"},
+        {"..\\k.key", L"\\\\?\\" + parent + L"\\k.key"},
+        {"\\Keys\\k.key", L"\\\\?\\" + drive + L"\\Keys\\k.key"},
+        {"\\\\server\\share\\k.key", L"\\\\?\\UNC\\server\\share\\k.key"},
+        {"//server/share/old/../k.key", L"\\\\?\\UNC\\server\\share\\k.key"},
+        {"\\\\?\\C:\\Keys\\..\\k.key", L"\\\\?\\C:\\Keys\\..\\k.key"},
+        {"\\\\?\\UNC\\server\\share\\k.key", L"\\\\?\\UNC\\server\\share\\k.key"},
+        {"\\\\.\\pipe\\channel", L"\\\\.\\pipe\\channel"},
+        {"NUL", L"\\\\.\\NUL"},
+        {"nul", L"\\\\.\\nul"},
+        {"COM1", L"\\\\.\\COM1"},
+        {"C:\\Keys\\CON", L"\\\\.\\CON"},
+        {"C:\\Keys\\" + long_name + "\\k.key", L"\\\\?\\C:\\Keys\\" + wide_long_name + L"\\k.key"},
+        {"C:\\Keys\\\xf0\x9f\x94\x91 cl\xc3\xa9.key", L"\\\\?\\C:\\Keys\\\U0001F511 cl\u00e9.key"},
+        {"", L""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(platform::SystemPath(c.path), c.system);
+    }
+}
+
+// Folders nested past 260 characters, named by absolute and by relative paths.
+TEST(Windows, PathsPast260CharactersWork) {
+    TempDir dir;
+    const std::string nested =
+        std::string(100, 'a') + "/" + std::string(100, 'b') + "/" + std::string(100, 'c');
+    std::filesystem::create_directories(FsPath(dir / nested));
+    const std::string folder = dir / nested;
+    ASSERT_GT(folder.size(), 300u);
+    const std::string key = folder + "/k.key";
+    ASSERT_EQ(RunTool({"makekey", "aes", key}, dir.path()), Ok());
+    WriteFile(folder + "/in", RandomBytes(700000));
+    ASSERT_EQ(RunTool({"encrypt", folder + "/in", folder + "\\out", key}, dir.path()), Ok());
+    ASSERT_EQ(
+        RunTool({"decrypt", nested + "/out", nested + "/back", nested + "/k.key"}, dir.path()),
+        Ok());
+    EXPECT_EQ(ReadFile(folder + "/back"), ReadFile(folder + "/in"));
+    EXPECT_EQ(ReadFile(folder + "/out")->size(), 700016u);
+    EXPECT_EQ(EntriesOf(folder), (Names{"back", "in", "k.key", "out"}));
+}
+
+// The manifest the system reads when it starts a program.
+std::string ManifestOf(const std::string& program) {
+    const HMODULE image =
+        ::LoadLibraryExW(WideOf(program).c_str(), nullptr,
+                         LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    if (image == nullptr) {
+        return "<no image>";
+    }
+    std::string text = "<no manifest>";
+    if (const HRSRC found = ::FindResourceW(image, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24))) {
+        const HGLOBAL loaded = ::LoadResource(image, found);
+        text.assign(static_cast<const char*>(::LockResource(loaded)),
+                    ::SizeofResource(image, found));
+    }
+    ::FreeLibrary(image);
+    return text;
+}
+
+// Both programs may be handed long paths where the machine allows them, and are written for
+// Windows 10; the window program leaves its DPI mode to Qt, which sets it when it starts.
+TEST(Windows, BothProgramsCarryTheirManifest) {
+    const std::string tool = NativePath(ToolArgv({})[0]);
+    const std::string folder = tool.substr(0, tool.find_last_of("\\/") + 1);
+    for (const std::string& program : {tool, folder + "quillock_gui.exe"}) {
+        SCOPED_TRACE(program);
+        if (program != tool && !Exists(program)) {
+            GTEST_SKIP() << "the window program is not built";
+        }
+        const std::string manifest = ManifestOf(program);
+        EXPECT_NE(manifest.find("<longPathAware xmlns=\"http://schemas.microsoft.com/SMI/2016/"
+                                "WindowsSettings\">true</longPathAware>"),
+                  std::string::npos)
+            << manifest;
+        EXPECT_NE(manifest.find("<supportedOS Id=\"{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}\"/>"),
+                  std::string::npos)
+            << manifest;
+        EXPECT_NE(manifest.find("level=\"asInvoker\""), std::string::npos) << manifest;
+        EXPECT_EQ(manifest.find("<dpiAware"), std::string::npos) << manifest;
     }
 }
 
