@@ -8,10 +8,12 @@
 #include <aclapi.h>
 #include <sddl.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "common/child_protocol.h"
@@ -250,6 +252,137 @@ TEST(Windows, DevicesAreWrittenAsTheyAre) {
         EXPECT_EQ(RunTool({"encrypt", "in", device, "k.key"}, dir.path()), Ok());
     }
     EXPECT_EQ(dir.Entries(), (Names{"in", "k.key"}));
+}
+
+std::string WithSeparator(std::string path, char separator) {
+    std::replace(path.begin(), path.end(), separator == '\\' ? '/' : '\\', separator);
+    return path;
+}
+
+// A file made under a name the system would otherwise take for a device: the extended form
+// names it as it stands.
+void WriteFileNamedLikeADevice(const std::string& path, const std::string& bytes) {
+    const HANDLE file =
+        ::CreateFileW((L"\\\\?\\" + WideOf(WithSeparator(path, '\\'))).c_str(), GENERIC_WRITE, 0,
+                      nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE) << path;
+    DWORD put = 0;
+    ::WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &put, nullptr);
+    ::CloseHandle(file);
+}
+
+// Device names stand for the device wherever they are given, with an extension too (as Windows
+// 10 and Wine take nul.txt; Windows 11 takes it as a plain name): a file of that name in the
+// folder, made through the extended form, is neither replaced nor joined by another. NUL takes
+// any output; a console (CON) or a serial port (COM1) may be missing, and the run then fails as
+// for any target it cannot write. The encryption is of an empty file with RC4, so that nothing
+// reaches a real port.
+TEST(Windows, DeviceNamesNeverBecomeFiles) {
+    const struct {
+        std::string device;
+        bool always_there;
+    } cases[] = {{"NUL", true}, {"nul.txt", true}, {"CON", false}, {"COM1", false}};
+    TempDir dir;
+    ASSERT_EQ(RunTool({"makecustomkey", "rc4", "a key text", "iv", "k.key"}, dir.path()), Ok());
+    WriteFile(dir / "empty", "");
+    for (const auto& c : cases) {
+        WriteFileNamedLikeADevice(dir / c.device, "precious " + c.device);
+    }
+    const Names before = dir.Entries();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.device);
+        for (const std::string& target : {c.device, dir / c.device}) {
+            const RunResult result = RunTool({"encrypt", "empty", target, "k.key"}, dir.path());
+            if (c.always_there || result != Ok()) {
+                EXPECT_EQ(result,
+                          c.always_there ? Ok() : StreamError("Error writing to stream", -1));
+            }
+        }
+    }
+    EXPECT_EQ(dir.Entries(), before);
+    for (const auto& c : cases) {
+        std::string kept = "<unreadable>";
+        const HANDLE file =
+            ::CreateFileW((L"\\\\?\\" + WideOf(WithSeparator(dir / c.device, '\\'))).c_str(),
+                          GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+        if (file != INVALID_HANDLE_VALUE) {
+            char buffer[64];
+            DWORD got = 0;
+            ::ReadFile(file, buffer, sizeof buffer, &got, nullptr);
+            kept.assign(buffer, got);
+            ::CloseHandle(file);
+        }
+        EXPECT_EQ(kept, "precious " + c.device);
+    }
+}
+
+// One file under several names: in another case, in the extended form, with "/" between its
+// folders. Encrypted onto itself, it is replaced in one step (the input read whole before the
+// output takes its place, across several of the engine's chunks) and stays one file, under its
+// own name.
+TEST(Windows, OneFileUnderAnotherNameIsReplacedInOneStep) {
+    TempDir dir;
+    ASSERT_EQ(RunTool({"makecustomkey", "aes", kAesKey, "iv", "k.key"}, dir.path()), Ok());
+    const std::string plain = RandomBytes((3u << 20) + 4099);
+    const std::string folder = WithSeparator(dir.path(), '\\');
+    const std::string names[] = {
+        "DATA.Bin",
+        "\\\\?\\" + folder + "\\data.bin",
+        WithSeparator(folder, '/') + "/data.bin",
+    };
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        WriteFile(dir / "data.bin", plain);
+        ASSERT_EQ(RunTool({"encrypt", "data.bin", name, "k.key"}, dir.path()), Ok());
+        EXPECT_EQ(dir.Entries(), (Names{"data.bin", "k.key"}));
+        EXPECT_EQ(ReadFile(dir / "data.bin")->size(), plain.size() + 13);
+        ASSERT_EQ(RunTool({"decrypt", name, "data.bin", "k.key"}, dir.path()), Ok());
+        EXPECT_EQ(ReadFile(dir / "data.bin"), plain);
+        EXPECT_EQ(dir.Entries(), (Names{"data.bin", "k.key"}));
+    }
+}
+
+// Another program holds the target open without letting it be deleted (as an editor or a
+// scanner may): the run waits for it a bounded time, about a second, then fails with the target
+// as it was and nothing beside it. Let go meanwhile, the target is replaced.
+TEST(Windows, ATargetHeldOpenIsWaitedForABoundedTime) {
+    TempDir dir;
+    ASSERT_EQ(RunTool({"makecustomkey", "aes", kAesKey, "iv", "k.key"}, dir.path()), Ok());
+    WriteFile(dir / "in", RandomBytes(200000));
+    for (const bool let_go : {false, true}) {
+        SCOPED_TRACE(let_go ? "let go after 300 ms" : "held throughout");
+        WriteFile(dir / "out", "precious");
+        const Names before = dir.Entries();
+        HANDLE held =
+            ::CreateFileW(WideOf(dir / "out").c_str(), GENERIC_READ,
+                          FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(held, INVALID_HANDLE_VALUE);
+        std::thread holder([&] {
+            if (let_go) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                ::CloseHandle(std::exchange(held, nullptr));
+            }
+        });
+        const auto start = std::chrono::steady_clock::now();
+        RunOptions options;
+        options.folder = dir.path();
+        options.timeout_seconds = 120;
+        const RunResult result = RunTool({"encrypt", "in", "out", "k.key"}, options);
+        const auto waited = std::chrono::steady_clock::now() - start;
+        holder.join();
+        if (held != nullptr) {
+            ::CloseHandle(held);
+        }
+        EXPECT_LT(waited, std::chrono::seconds(60));
+        EXPECT_EQ(dir.Entries(), before);
+        if (let_go) {
+            EXPECT_EQ(result, Ok());
+            EXPECT_EQ(ReadFile(dir / "out")->size(), 200016u);
+        } else {
+            EXPECT_EQ(result, StreamError("Error writing to stream", -1));
+            EXPECT_EQ(ReadFile(dir / "out"), "precious");
+        }
+    }
 }
 
 TEST(Windows, ReplacingKeepsNoTemporaryAndTakesTheNewBytes) {
