@@ -131,6 +131,30 @@ bool HasResourceLimits() {
     return false;
 }
 
+bool ChildPipe::Open(bool child_writes, DWORD size) {
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    if (::CreatePipe(&read, &write, &inherit, size) == 0) {
+        return false;
+    }
+    return ::SetHandleInformation(child_writes ? read : write, HANDLE_FLAG_INHERIT, 0) != 0;
+}
+
+ChildPipe::~ChildPipe() {
+    Close(read);
+    Close(write);
+}
+
+void ChildPipe::Close(HANDLE& handle) {
+    if (handle != nullptr) {
+        ::CloseHandle(handle);
+        handle = nullptr;
+    }
+}
+
+std::string HandleValue(HANDLE handle) {
+    return std::to_string(reinterpret_cast<std::uintptr_t>(handle));
+}
+
 bool ArgumentsAreBytes() {
     return false;
 }
@@ -206,29 +230,6 @@ void Collect(HANDLE pipe, std::string* sink) {
     }
 }
 
-struct Pipe {
-    HANDLE read = nullptr;
-    HANDLE write = nullptr;
-    // The child's end is inherited; ours is not.
-    bool Open(bool child_writes) {
-        SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-        if (::CreatePipe(&read, &write, &inherit, 0) == 0) {
-            return false;
-        }
-        return ::SetHandleInformation(child_writes ? read : write, HANDLE_FLAG_INHERIT, 0) != 0;
-    }
-    ~Pipe() {
-        Close(read);
-        Close(write);
-    }
-    static void Close(HANDLE& handle) {
-        if (handle != nullptr) {
-            ::CloseHandle(handle);
-            handle = nullptr;
-        }
-    }
-};
-
 }  // namespace
 
 std::wstring CommandLine(const std::vector<std::string>& argv) {
@@ -245,9 +246,9 @@ std::wstring CommandLine(const std::vector<std::string>& argv) {
 ChildRun StartChild(const std::vector<std::string>& argv, const RunOptions& options,
                     DWORD creation_flags) {
     ChildRun run;
-    Pipe out;
-    Pipe err;
-    Pipe in;
+    ChildPipe out;
+    ChildPipe err;
+    ChildPipe in;
     if (!out.Open(true) || !err.Open(true) || !in.Open(false)) {
         return run;
     }
@@ -263,8 +264,7 @@ ChildRun StartChild(const std::vector<std::string>& argv, const RunOptions& opti
     std::vector<std::string> extra = options.environment;
     if (!options.input_variable.empty()) {
         // The child inherits the handle under the same value.
-        extra.push_back(options.input_variable + "=" +
-                        std::to_string(reinterpret_cast<std::uintptr_t>(in.read)));
+        extra.push_back(options.input_variable + "=" + HandleValue(in.read));
     }
     std::wstring environment = EnvironmentBlock(extra);
     const std::wstring folder = Wide(options.folder);
@@ -277,9 +277,9 @@ ChildRun StartChild(const std::vector<std::string>& argv, const RunOptions& opti
     ::CloseHandle(process.hThread);
     run.process = process.hProcess;
     run.id = process.dwProcessId;
-    Pipe::Close(out.write);
-    Pipe::Close(err.write);
-    Pipe::Close(in.read);
+    ChildPipe::Close(out.write);
+    ChildPipe::Close(err.write);
+    ChildPipe::Close(in.read);
     std::swap(run.out, out.read);
     std::swap(run.err, err.read);
     DWORD put = 0;

@@ -476,53 +476,28 @@ TEST(Windows, AKilledRunLeavesNothing) {
     EXPECT_EQ(dir.Entries(), (Names{"in", "k.key"}));
 }
 
-// An inheritable pipe: the child's end is named by its handle value.
-struct InheritedPipe {
-    HANDLE read = nullptr;
-    HANDLE write = nullptr;
-    InheritedPipe() {
-        SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-        ::CreatePipe(&read, &write, &inherit, 1 << 16);
-    }
-    ~InheritedPipe() {
-        Close(read);
-        Close(write);
-    }
-    static void Close(HANDLE& handle) {
-        if (handle != nullptr) {
-            ::CloseHandle(handle);
-            handle = nullptr;
-        }
-    }
-    static std::string Value(HANDLE handle) {
-        return std::to_string(reinterpret_cast<std::uintptr_t>(handle));
-    }
-};
-
 TEST(Windows, ChannelsAreNamedByInheritedHandles) {
     TempDir dir;
-    InheritedPipe secrets;
+    ChildPipe secrets;
+    ASSERT_TRUE(secrets.Open(false));
     const std::string lines = kAesKey + "\n an IV \n";
     DWORD put = 0;
     ASSERT_NE(
         ::WriteFile(secrets.write, lines.data(), static_cast<DWORD>(lines.size()), &put, nullptr),
         0);
-    ::SetHandleInformation(secrets.write, HANDLE_FLAG_INHERIT, 0);
-    InheritedPipe::Close(secrets.write);
+    ChildPipe::Close(secrets.write);
     RunOptions options;
     options.folder = dir.path();
-    options.environment = {std::string(kSecretsFdVariable) + "=" +
-                           InheritedPipe::Value(secrets.read)};
+    options.environment = {std::string(kSecretsFdVariable) + "=" + HandleValue(secrets.read)};
     ASSERT_EQ(RunTool({"makecustomkey", "aes", "-", "-", "k.key"}, options), Ok());
     EXPECT_EQ(ReadFile(dir / "k.key"), kAesKey + "\r\nan IV\r\naes_256_cbc\r\n");
 
     WriteFile(dir / "in", RandomBytes(100000));
-    InheritedPipe progress;
-    ::SetHandleInformation(progress.read, HANDLE_FLAG_INHERIT, 0);
-    options.environment = {std::string(kProgressFdVariable) + "=" +
-                           InheritedPipe::Value(progress.write)};
+    ChildPipe progress;
+    ASSERT_TRUE(progress.Open(true, 1 << 16));
+    options.environment = {std::string(kProgressFdVariable) + "=" + HandleValue(progress.write)};
     ASSERT_EQ(RunTool({"encrypt", "in", "out", "k.key"}, options), Ok());
-    InheritedPipe::Close(progress.write);
+    ChildPipe::Close(progress.write);
     std::string text;
     char buffer[4096];
     DWORD got = 0;
