@@ -1,5 +1,6 @@
-// Windows: HANDLEs, wide-character calls on UTF-8 paths. Handles are made non-inheritable, so a
-// child started meanwhile gets none of them.
+// Windows: HANDLEs, wide-character calls on UTF-8 paths, which reach the system in their extended
+// form (SystemPath), so that no length limit applies. Handles are made non-inheritable, so a child
+// started meanwhile gets none of them.
 #include <windows.h>
 #include <winternl.h>
 
@@ -22,7 +23,7 @@ DWORD Transfer(std::size_t count) {
 
 // Opens an existing file or folder (backup semantics) with `access`, links followed.
 HANDLE OpenExisting(const std::string& path, DWORD access, DWORD flags) {
-    const std::wstring wide = Wide(path);
+    const std::wstring wide = SystemPath(path);
     if (wide.empty()) {
         return INVALID_HANDLE_VALUE;
     }
@@ -160,7 +161,7 @@ void AdviseSequentialReading(NativeHandle) {
 
 // Windows answers this only by trying: a file that disappears when its handle closes.
 bool MayCreateFilesIn(const std::string& folder) {
-    std::wstring probe = Wide(folder);
+    std::wstring probe = SystemPath(folder);
     if (probe.empty()) {
         return false;
     }

@@ -1,6 +1,6 @@
 // What the Windows implementations share: paths and texts between the program's UTF-8 and the
 // system's UTF-16, and handle values between NativeHandle and HANDLE. Windows-only; included by the
-// *_windows.cpp files of this folder and by nothing else.
+// *_windows.cpp files of this folder, and by the Windows tests that check the conversions.
 #pragma once
 
 #include <windows.h>
@@ -63,6 +63,28 @@ inline std::wstring FullPath(const std::wstring& path) {
         return {};
     }
     full.resize(written);
+    return full;
+}
+
+// The name under which the system's calls take `utf8`, whatever its length and whether or not
+// long paths are switched on for the machine: the full path (a relative one resolved against the
+// current folder, "." and ".." taken out, each "/" made a backslash) in its extended form,
+// \\?\C:\... or \\?\UNC\server\share\..., which the system takes as it stands. A path in that
+// form already is handed over unchanged, and so are devices (NUL, CON, COM1, \\.\...), as the
+// system names them. Empty for an empty path or one that cannot be resolved.
+inline std::wstring SystemPath(std::string_view utf8) {
+    const std::wstring wide = Wide(utf8);
+    if (wide.starts_with(L"\\\\?\\") || wide.starts_with(L"\\??\\")) {
+        return wide;
+    }
+    const std::wstring full = wide.empty() ? std::wstring() : FullPath(wide);
+    if (full.size() >= 3 && full[1] == L':' && full[2] == L'\\') {
+        return L"\\\\?\\" + full;
+    }
+    if (full.starts_with(L"\\\\") && !full.starts_with(L"\\\\.\\") &&
+        !full.starts_with(L"\\\\?\\")) {
+        return L"\\\\?\\UNC\\" + full.substr(2);
+    }
     return full;
 }
 

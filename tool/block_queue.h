@@ -1,6 +1,7 @@
 // A small blocking queue that hands work between the threads of one file job.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -53,14 +54,14 @@ class BlockQueue {
         const auto ready = [this] { return closed_ || !items_.empty(); };
         for (int looks = 0; looks < patience && !ready_.wait_for(lock, interval, ready); ++looks) {
         }
-        ready_.wait(lock, ready);
+        WaitUntilReady(lock);
         return TakeFront();
     }
 
     // The next item; nothing once the queue is closed and empty.
     std::optional<T> Pop() {
         std::unique_lock lock(mutex_);
-        ready_.wait(lock, [this] { return closed_ || !items_.empty(); });
+        WaitUntilReady(lock);
         return TakeFront();
     }
 
@@ -77,6 +78,16 @@ class BlockQueue {
     }
 
   private:
+    // A waiter looks again by itself this often: a wake-up that never comes (a batched push
+    // announces only every few items, and a thread library may lose a wake-up) then costs this
+    // long, never the rest of the run.
+    static constexpr std::chrono::milliseconds kLookAgain{100};
+
+    void WaitUntilReady(std::unique_lock<std::mutex>& lock) {
+        while (!ready_.wait_for(lock, kLookAgain, [this] { return closed_ || !items_.empty(); })) {
+        }
+    }
+
     std::optional<T> TakeFront() {
         if (items_.empty()) {
             return std::nullopt;

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "platform/text_windows.h"
 #include "support.h"
 #include "support_windows.h"
 
@@ -56,22 +57,58 @@ TempDir::TempDir() {
     }
 }
 
-TempDir::~TempDir() {
-    std::error_code ignored;
-    // Read-only files first lose that mark, or they could not be removed.
-    for (const auto& entry : fs::recursive_directory_iterator(FsPath(path_), ignored)) {
-        ::SetFileAttributesW(entry.path().c_str(), FILE_ATTRIBUTE_NORMAL);
+namespace {
+
+// Calls `each` with the name and attributes of every entry of a folder in the extended form.
+template <typename Each>
+void ForEachEntry(const std::wstring& folder, Each each) {
+    WIN32_FIND_DATAW found{};
+    const HANDLE search = ::FindFirstFileW((folder + L"\\*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) {
+        return;
     }
-    fs::remove_all(FsPath(path_), ignored);
+    do {
+        const std::wstring name = found.cFileName;
+        if (name != L"." && name != L"..") {
+            each(name, found.dwFileAttributes);
+        }
+    } while (::FindNextFileW(search, &found) != 0);
+    ::FindClose(search);
+}
+
+// Removes a folder and everything in it, read-only files and paths of any length included.
+void RemoveTree(const std::wstring& folder) {
+    ForEachEntry(folder, [&](const std::wstring& name, DWORD attributes) {
+        const std::wstring path = folder + L"\\" + name;
+        ::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+        if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+            (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+            RemoveTree(path);
+        } else if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+            ::RemoveDirectoryW(path.c_str());
+        } else {
+            ::DeleteFileW(path.c_str());
+        }
+    });
+    ::RemoveDirectoryW(folder.c_str());
+}
+
+}  // namespace
+
+TempDir::~TempDir() {
+    RemoveTree(platform::SystemPath(path_));
+}
+
+std::vector<std::string> EntriesOf(const std::string& folder) {
+    std::vector<std::string> names;
+    ForEachEntry(platform::SystemPath(folder),
+                 [&](const std::wstring& name, DWORD) { names.push_back(Narrow(name)); });
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 std::vector<std::string> TempDir::Entries() const {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(FsPath(path_))) {
-        names.push_back(Narrow(entry.path().filename()));
-    }
-    std::sort(names.begin(), names.end());
-    return names;
+    return EntriesOf(path_);
 }
 
 bool Exists(const std::string& path) {
@@ -92,6 +129,30 @@ bool HasPermissionBits() {
 
 bool HasResourceLimits() {
     return false;
+}
+
+bool ChildPipe::Open(bool child_writes, DWORD size) {
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    if (::CreatePipe(&read, &write, &inherit, size) == 0) {
+        return false;
+    }
+    return ::SetHandleInformation(child_writes ? read : write, HANDLE_FLAG_INHERIT, 0) != 0;
+}
+
+ChildPipe::~ChildPipe() {
+    Close(read);
+    Close(write);
+}
+
+void ChildPipe::Close(HANDLE& handle) {
+    if (handle != nullptr) {
+        ::CloseHandle(handle);
+        handle = nullptr;
+    }
+}
+
+std::string HandleValue(HANDLE handle) {
+    return std::to_string(reinterpret_cast<std::uintptr_t>(handle));
 }
 
 bool ArgumentsAreBytes() {
@@ -169,29 +230,6 @@ void Collect(HANDLE pipe, std::string* sink) {
     }
 }
 
-struct Pipe {
-    HANDLE read = nullptr;
-    HANDLE write = nullptr;
-    // The child's end is inherited; ours is not.
-    bool Open(bool child_writes) {
-        SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-        if (::CreatePipe(&read, &write, &inherit, 0) == 0) {
-            return false;
-        }
-        return ::SetHandleInformation(child_writes ? read : write, HANDLE_FLAG_INHERIT, 0) != 0;
-    }
-    ~Pipe() {
-        Close(read);
-        Close(write);
-    }
-    static void Close(HANDLE& handle) {
-        if (handle != nullptr) {
-            ::CloseHandle(handle);
-            handle = nullptr;
-        }
-    }
-};
-
 }  // namespace
 
 std::wstring CommandLine(const std::vector<std::string>& argv) {
@@ -208,9 +246,9 @@ std::wstring CommandLine(const std::vector<std::string>& argv) {
 ChildRun StartChild(const std::vector<std::string>& argv, const RunOptions& options,
                     DWORD creation_flags) {
     ChildRun run;
-    Pipe out;
-    Pipe err;
-    Pipe in;
+    ChildPipe out;
+    ChildPipe err;
+    ChildPipe in;
     if (!out.Open(true) || !err.Open(true) || !in.Open(false)) {
         return run;
     }
@@ -226,8 +264,7 @@ ChildRun StartChild(const std::vector<std::string>& argv, const RunOptions& opti
     std::vector<std::string> extra = options.environment;
     if (!options.input_variable.empty()) {
         // The child inherits the handle under the same value.
-        extra.push_back(options.input_variable + "=" +
-                        std::to_string(reinterpret_cast<std::uintptr_t>(in.read)));
+        extra.push_back(options.input_variable + "=" + HandleValue(in.read));
     }
     std::wstring environment = EnvironmentBlock(extra);
     const std::wstring folder = Wide(options.folder);
@@ -240,9 +277,9 @@ ChildRun StartChild(const std::vector<std::string>& argv, const RunOptions& opti
     ::CloseHandle(process.hThread);
     run.process = process.hProcess;
     run.id = process.dwProcessId;
-    Pipe::Close(out.write);
-    Pipe::Close(err.write);
-    Pipe::Close(in.read);
+    ChildPipe::Close(out.write);
+    ChildPipe::Close(err.write);
+    ChildPipe::Close(in.read);
     std::swap(run.out, out.read);
     std::swap(run.err, err.read);
     DWORD put = 0;

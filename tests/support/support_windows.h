@@ -15,6 +15,28 @@ namespace quillock::test {
 // name for it (Z:\...).
 std::string NativePath(const std::string& path);
 
+// An anonymous pipe to a child, both ends closed with it: the child's end is inherited, this
+// process's own end is not.
+struct ChildPipe {
+    HANDLE read = nullptr;
+    HANDLE write = nullptr;
+    ChildPipe() = default;
+    ChildPipe(const ChildPipe&) = delete;
+    ChildPipe& operator=(const ChildPipe&) = delete;
+    ~ChildPipe();
+    // With `child_writes` the child gets the write end, otherwise the read end; `size` is the
+    // pipe's buffer (0: the system's choice).
+    bool Open(bool child_writes, DWORD size = 0);
+    // Closes one end now.
+    static void Close(HANDLE& handle);
+};
+
+// The number a child names an inherited handle by: its value in decimal.
+std::string HandleValue(HANDLE handle);
+
+// The names in a folder, sorted; paths of any length.
+std::vector<std::string> EntriesOf(const std::string& folder);
+
 // A command line that the C runtime splits back into `argv`.
 std::wstring CommandLine(const std::vector<std::string>& argv);
 

@@ -1,5 +1,6 @@
 // The queue that hands chunks between a job's threads: a consumer that looks for items on its own
-// finds them without being woken, and still sleeps and wakes as a plain one once it stops looking.
+// finds them without being woken, and still sleeps and wakes as a plain one once it stops looking;
+// a wake-up that never comes does not stall it.
 #include "block_queue.h"
 
 #include <gtest/gtest.h>
@@ -65,6 +66,30 @@ TEST(BlockQueue, AConsumerThatStoppedLookingIsWokenAsAWaitingOne) {
             c.produce(queue);
         });
         EXPECT_EQ(got, c.expected);
+    }
+}
+
+// A wake-up that never comes, as for one item of a batch of two given to a consumer already asleep,
+// holds the consumer up for a moment only: it looks again by itself.
+TEST(BlockQueue, AWakeUpThatNeverComesDoesNotStallTheConsumer) {
+    const struct Case {
+        const char* what;
+        std::function<std::optional<int>(BlockQueue<int>&)> pop;
+    } cases[] = {
+        {"Pop", [](BlockQueue<int>& q) { return q.Pop(); }},
+        {"PopLooking past its looks",
+         [](BlockQueue<int>& q) { return q.PopLooking(milliseconds(1), 2); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        BlockQueue<int> queue;
+        auto popped = std::async(std::launch::async, [&] { return c.pop(queue); });
+        std::this_thread::sleep_for(milliseconds(100));
+        queue.PushBatched(5, 2);
+        if (popped.wait_for(kGiveUp) != std::future_status::ready) {
+            queue.Close(true);  // and its item: a consumer that slept through it gets nothing
+        }
+        EXPECT_EQ(popped.get(), 5);
     }
 }
 

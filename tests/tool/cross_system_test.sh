@@ -2,20 +2,13 @@
 # Key files and encrypted files cross between the Linux and the Windows program, byte for byte:
 #   cross_system_test.sh LINUX_QUILLOCK WINDOWS_QUILLOCK_EXE WINE_RUNNER
 # Both programs make key files that the other one reads; each encrypts what the other decrypts,
-# across several of the engine's 512 KiB chunks; the Windows program's AES output is the one
-# `openssl enc` gives for the key and IV bytes.
-set -euo pipefail
+# across several of the engine's 512 KiB chunks; texts and names outside the Basic Multilingual
+# Plane come out the same; the Windows program's AES output is the one `openssl enc` gives for
+# the key and IV bytes.
 linux=$1
 windows=$2
 wine_run=$3
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work"
-
-fail() {
-    echo "FAIL: $*" >&2
-    exit 1
-}
+. "$(dirname "$0")/host_test.sh"
 on_linux() { "$linux" "$@"; }
 on_windows() { "$wine_run" "$windows" "$@"; }
 
@@ -43,6 +36,21 @@ on_windows makecustomkey rc4 "$key_text" "an IV" custom-windows.key
 cmp -s custom-linux.key custom-windows.key || fail "makecustomkey: the key files differ"
 printf '%s\r\nan IV\r\nrc4\r\n' "$key_text" | cmp -s - custom-windows.key ||
     fail "makecustomkey: the key file is not the bytes given"
+
+# Outside the Basic Multilingual Plane (a surrogate pair in Windows' UTF-16): key texts, IV texts
+# and file names give the same key file bytes, and files cross, as with any other text.
+key_text=$(printf 'k\xf0\x9f\x94\x91y \xf0\x9d\x84\x9e 0123456789abcdef0123')  # 32 bytes
+iv_text=$(printf 'iv \xf0\x9f\x94\x91')
+key_name=$(printf '\xf0\x9f\x94\x91 key')
+sealed_name=$(printf '\xf0\x9d\x84\x9e sealed.bin')
+on_linux makecustomkey aes "$key_text" "$iv_text" "$key_name.linux"
+on_windows makecustomkey aes "$key_text" "$iv_text" "$key_name.windows"
+cmp -s "$key_name.linux" "$key_name.windows" || fail "outside the BMP: the key files differ"
+printf '%s\r\n%s\r\naes_256_cbc\r\n' "$key_text" "$iv_text" | cmp -s - "$key_name.windows" ||
+    fail "outside the BMP: the key file is not the bytes given"
+on_windows encrypt plain "$sealed_name" "$key_name.windows"
+on_linux decrypt "$sealed_name" back-from-windows "$key_name.linux"
+cmp -s plain back-from-windows || fail "outside the BMP: Linux did not decrypt Windows' file"
 
 # A known answer: openssl enc with the key and IV bytes of a key file made on Windows.
 hex() { od -An -tx1 -v | tr -d ' \n'; }

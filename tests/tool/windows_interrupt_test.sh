@@ -3,19 +3,11 @@
 # a run of quillock.exe interrupted while it writes ends as interrupted and leaves nothing beside
 # its input and key file.
 #   windows_interrupt_test.sh WINDOWS_QUILLOCK_EXE WINE_RUNNER
-set -euo pipefail
 # Job control: a background job then keeps SIGINT, which a script's background jobs would ignore.
 set -m
 windows=$1
 wine_run=$2
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work"
-
-fail() {
-    echo "FAIL: $*" >&2
-    exit 1
-}
+. "$(dirname "$0")/host_test.sh"
 
 "$wine_run" "$windows" makecustomkey aes 0123456789abcdef0123456789abcdef iv k.key
 head -c $((256 << 20)) /dev/urandom >in

@@ -1,18 +1,23 @@
 // What holds for the console program on Windows in particular: exit codes as a Windows parent
-// reads them, read-only targets, key files for their user alone, devices, names outside ASCII,
-// wildcards in arguments, runs ended from outside, and channels named by inherited handles.
+// reads them, paths of any length, read-only targets, key files for their user alone, devices,
+// names outside ASCII, wildcards in arguments, runs ended from outside, and channels named by
+// inherited handles.
 #include <gtest/gtest.h>
 #include <windows.h>
 // After windows.h, which they build on.
 #include <aclapi.h>
 #include <sddl.h>
 
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "common/child_protocol.h"
+#include "platform/text_windows.h"
 #include "support.h"
 #include "support_windows.h"
 
@@ -63,6 +68,117 @@ TEST(Windows, ExitCodesAsAWindowsParentReadsThem) {
         RunOptions options;
         options.folder = dir.path();
         EXPECT_EQ(RunForCode(c.args, options).code, c.code);
+    }
+}
+
+// The current folder as the system spells it, without a separator at its end.
+std::wstring CurrentFolder() {
+    wchar_t folder[32768];
+    const DWORD length = ::GetCurrentDirectoryW(std::size(folder), folder);
+    std::wstring here(folder, length);
+    if (here.ends_with(L'\\')) {
+        here.pop_back();
+    }
+    return here;
+}
+
+// How a path reaches the system's calls: in its extended form, which no length limit applies to,
+// resolved as the system would resolve it; what is in that form already, and devices, as they are.
+TEST(Windows, PathsReachTheSystemInTheirExtendedForm) {
+    const std::wstring here = CurrentFolder();
+    const std::wstring parent = here.substr(0, here.rfind(L'\\'));
+    const std::wstring drive = here.substr(0, 2);
+    const std::string long_name(300, 'n');
+    const std::wstring wide_long_name(300, L'n');
+    const struct {
+        std::string path;
+        std::wstring system;
+    } cases[] = {
+        {"C:\\Keys\\k.key", L"\\\\?\\C:\\Keys\\k.key"},
+        {"C:/Keys/k.key", L"\\\\?\\C:\\Keys\\k.key"},
+        {"C:\\Keys\\.\\old\\..\\k.key", L"\\\\?\\C:\\Keys\\k.key"},
+        {"C:\\Keys\\k.key.", L"\\\\?\\C:\\Keys\\k.key"},  // as Windows takes the name
+        {"k.key", L"\\\\?\\" + here + L"\\k.key"},
+        {"./sub/k.key", L"\\\\?\\" + here + L"\\sub\\k.key"},
+        {"..\\k.key", L"\\\\?\\" + parent + L"\\k.key"},
+        {"\\Keys\\k.key", L"\\\\?\\" + drive + L"\\Keys\\k.key"},
+        {"\\\\server\\share\\k.key", L"\\\\?\\UNC\\server\\share\\k.key"},
+        {"//server/share/old/../k.key", L"\\\\?\\UNC\\server\\share\\k.key"},
+        {"\\\\?\\C:\\Keys\\..\\k.key", L"\\\\?\\C:\\Keys\\..\\k.key"},
+        {"\\\\?\\UNC\\server\\share\\k.key", L"\\\\?\\UNC\\server\\share\\k.key"},
+        {"\\\\.\\pipe\\channel", L"\\\\.\\pipe\\channel"},
+        {"NUL", L"\\\\.\\NUL"},
+        {"nul", L"\\\\.\\nul"},
+        {"COM1", L"\\\\.\\COM1"},
+        {"C:\\Keys\\CON", L"\\\\.\\CON"},
+        {"C:\\Keys\\" + long_name + "\\k.key", L"\\\\?\\C:\\Keys\\" + wide_long_name + L"\\k.key"},
+        {"C:\\Keys\\\xf0\x9f\x94\x91 cl\xc3\xa9.key", L"\\\\?\\C:\\Keys\\\U0001F511 cl\u00e9.key"},
+        {"", L""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(platform::SystemPath(c.path), c.system);
+    }
+}
+
+// Folders nested past 260 characters, named by absolute and by relative paths.
+TEST(Windows, PathsPast260CharactersWork) {
+    TempDir dir;
+    const std::string nested =
+        std::string(100, 'a') + "/" + std::string(100, 'b') + "/" + std::string(100, 'c');
+    std::filesystem::create_directories(FsPath(dir / nested));
+    const std::string folder = dir / nested;
+    ASSERT_GT(folder.size(), 300u);
+    const std::string key = folder + "/k.key";
+    ASSERT_EQ(RunTool({"makekey", "aes", key}, dir.path()), Ok());
+    WriteFile(folder + "/in", RandomBytes(700000));
+    ASSERT_EQ(RunTool({"encrypt", folder + "/in", folder + "\\out", key}, dir.path()), Ok());
+    ASSERT_EQ(
+        RunTool({"decrypt", nested + "/out", nested + "/back", nested + "/k.key"}, dir.path()),
+        Ok());
+    EXPECT_EQ(ReadFile(folder + "/back"), ReadFile(folder + "/in"));
+    EXPECT_EQ(ReadFile(folder + "/out")->size(), 700016u);
+    EXPECT_EQ(EntriesOf(folder), (Names{"back", "in", "k.key", "out"}));
+}
+
+// The manifest the system reads when it starts a program.
+std::string ManifestOf(const std::string& program) {
+    const HMODULE image =
+        ::LoadLibraryExW(WideOf(program).c_str(), nullptr,
+                         LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    if (image == nullptr) {
+        return "<no image>";
+    }
+    std::string text = "<no manifest>";
+    if (const HRSRC found = ::FindResourceW(image, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24))) {
+        const HGLOBAL loaded = ::LoadResource(image, found);
+        text.assign(static_cast<const char*>(::LockResource(loaded)),
+                    ::SizeofResource(image, found));
+    }
+    ::FreeLibrary(image);
+    return text;
+}
+
+// Both programs may be handed long paths where the machine allows them, and are written for
+// Windows 10; the window program leaves its DPI mode to Qt, which sets it when it starts.
+TEST(Windows, BothProgramsCarryTheirManifest) {
+    const std::string tool = NativePath(ToolArgv({})[0]);
+    const std::string folder = tool.substr(0, tool.find_last_of("\\/") + 1);
+    for (const std::string& program : {tool, folder + "quillock_gui.exe"}) {
+        SCOPED_TRACE(program);
+        if (program != tool && !Exists(program)) {
+            GTEST_SKIP() << "the window program is not built";
+        }
+        const std::string manifest = ManifestOf(program);
+        EXPECT_NE(manifest.find("<longPathAware xmlns=\"http://schemas.microsoft.com/SMI/2016/"
+                                "WindowsSettings\">true</longPathAware>"),
+                  std::string::npos)
+            << manifest;
+        EXPECT_NE(manifest.find("<supportedOS Id=\"{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}\"/>"),
+                  std::string::npos)
+            << manifest;
+        EXPECT_NE(manifest.find("level=\"asInvoker\""), std::string::npos) << manifest;
+        EXPECT_EQ(manifest.find("<dpiAware"), std::string::npos) << manifest;
     }
 }
 
@@ -136,6 +252,137 @@ TEST(Windows, DevicesAreWrittenAsTheyAre) {
         EXPECT_EQ(RunTool({"encrypt", "in", device, "k.key"}, dir.path()), Ok());
     }
     EXPECT_EQ(dir.Entries(), (Names{"in", "k.key"}));
+}
+
+std::string WithSeparator(std::string path, char separator) {
+    std::replace(path.begin(), path.end(), separator == '\\' ? '/' : '\\', separator);
+    return path;
+}
+
+// A file made under a name the system would otherwise take for a device: the extended form
+// names it as it stands.
+void WriteFileNamedLikeADevice(const std::string& path, const std::string& bytes) {
+    const HANDLE file =
+        ::CreateFileW((L"\\\\?\\" + WideOf(WithSeparator(path, '\\'))).c_str(), GENERIC_WRITE, 0,
+                      nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE) << path;
+    DWORD put = 0;
+    ::WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &put, nullptr);
+    ::CloseHandle(file);
+}
+
+// Device names stand for the device wherever they are given, with an extension too (as Windows
+// 10 and Wine take nul.txt; Windows 11 takes it as a plain name): a file of that name in the
+// folder, made through the extended form, is neither replaced nor joined by another. NUL takes
+// any output; a console (CON) or a serial port (COM1) may be missing, and the run then fails as
+// for any target it cannot write. The encryption is of an empty file with RC4, so that nothing
+// reaches a real port.
+TEST(Windows, DeviceNamesNeverBecomeFiles) {
+    const struct {
+        std::string device;
+        bool always_there;
+    } cases[] = {{"NUL", true}, {"nul.txt", true}, {"CON", false}, {"COM1", false}};
+    TempDir dir;
+    ASSERT_EQ(RunTool({"makecustomkey", "rc4", "a key text", "iv", "k.key"}, dir.path()), Ok());
+    WriteFile(dir / "empty", "");
+    for (const auto& c : cases) {
+        WriteFileNamedLikeADevice(dir / c.device, "precious " + c.device);
+    }
+    const Names before = dir.Entries();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.device);
+        for (const std::string& target : {c.device, dir / c.device}) {
+            const RunResult result = RunTool({"encrypt", "empty", target, "k.key"}, dir.path());
+            if (c.always_there || result != Ok()) {
+                EXPECT_EQ(result,
+                          c.always_there ? Ok() : StreamError("Error writing to stream", -1));
+            }
+        }
+    }
+    EXPECT_EQ(dir.Entries(), before);
+    for (const auto& c : cases) {
+        std::string kept = "<unreadable>";
+        const HANDLE file =
+            ::CreateFileW((L"\\\\?\\" + WideOf(WithSeparator(dir / c.device, '\\'))).c_str(),
+                          GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+        if (file != INVALID_HANDLE_VALUE) {
+            char buffer[64];
+            DWORD got = 0;
+            ::ReadFile(file, buffer, sizeof buffer, &got, nullptr);
+            kept.assign(buffer, got);
+            ::CloseHandle(file);
+        }
+        EXPECT_EQ(kept, "precious " + c.device);
+    }
+}
+
+// One file under several names: in another case, in the extended form, with "/" between its
+// folders. Encrypted onto itself, it is replaced in one step (the input read whole before the
+// output takes its place, across several of the engine's chunks) and stays one file, under its
+// own name.
+TEST(Windows, OneFileUnderAnotherNameIsReplacedInOneStep) {
+    TempDir dir;
+    ASSERT_EQ(RunTool({"makecustomkey", "aes", kAesKey, "iv", "k.key"}, dir.path()), Ok());
+    const std::string plain = RandomBytes((3u << 20) + 4099);
+    const std::string folder = WithSeparator(dir.path(), '\\');
+    const std::string names[] = {
+        "DATA.Bin",
+        "\\\\?\\" + folder + "\\data.bin",
+        WithSeparator(folder, '/') + "/data.bin",
+    };
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        WriteFile(dir / "data.bin", plain);
+        ASSERT_EQ(RunTool({"encrypt", "data.bin", name, "k.key"}, dir.path()), Ok());
+        EXPECT_EQ(dir.Entries(), (Names{"data.bin", "k.key"}));
+        EXPECT_EQ(ReadFile(dir / "data.bin")->size(), plain.size() + 13);
+        ASSERT_EQ(RunTool({"decrypt", name, "data.bin", "k.key"}, dir.path()), Ok());
+        EXPECT_EQ(ReadFile(dir / "data.bin"), plain);
+        EXPECT_EQ(dir.Entries(), (Names{"data.bin", "k.key"}));
+    }
+}
+
+// Another program holds the target open without letting it be deleted (as an editor or a
+// scanner may): the run waits for it a bounded time, about a second, then fails with the target
+// as it was and nothing beside it. Let go meanwhile, the target is replaced.
+TEST(Windows, ATargetHeldOpenIsWaitedForABoundedTime) {
+    TempDir dir;
+    ASSERT_EQ(RunTool({"makecustomkey", "aes", kAesKey, "iv", "k.key"}, dir.path()), Ok());
+    WriteFile(dir / "in", RandomBytes(200000));
+    for (const bool let_go : {false, true}) {
+        SCOPED_TRACE(let_go ? "let go after 300 ms" : "held throughout");
+        WriteFile(dir / "out", "precious");
+        const Names before = dir.Entries();
+        HANDLE held =
+            ::CreateFileW(WideOf(dir / "out").c_str(), GENERIC_READ,
+                          FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(held, INVALID_HANDLE_VALUE);
+        std::thread holder([&] {
+            if (let_go) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                ::CloseHandle(std::exchange(held, nullptr));
+            }
+        });
+        const auto start = std::chrono::steady_clock::now();
+        RunOptions options;
+        options.folder = dir.path();
+        options.timeout_seconds = 120;
+        const RunResult result = RunTool({"encrypt", "in", "out", "k.key"}, options);
+        const auto waited = std::chrono::steady_clock::now() - start;
+        holder.join();
+        if (held != nullptr) {
+            ::CloseHandle(held);
+        }
+        EXPECT_LT(waited, std::chrono::seconds(60));
+        EXPECT_EQ(dir.Entries(), before);
+        if (let_go) {
+            EXPECT_EQ(result, Ok());
+            EXPECT_EQ(ReadFile(dir / "out")->size(), 200016u);
+        } else {
+            EXPECT_EQ(result, StreamError("Error writing to stream", -1));
+            EXPECT_EQ(ReadFile(dir / "out"), "precious");
+        }
+    }
 }
 
 TEST(Windows, ReplacingKeepsNoTemporaryAndTakesTheNewBytes) {
@@ -229,53 +476,28 @@ TEST(Windows, AKilledRunLeavesNothing) {
     EXPECT_EQ(dir.Entries(), (Names{"in", "k.key"}));
 }
 
-// An inheritable pipe: the child's end is named by its handle value.
-struct InheritedPipe {
-    HANDLE read = nullptr;
-    HANDLE write = nullptr;
-    InheritedPipe() {
-        SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-        ::CreatePipe(&read, &write, &inherit, 1 << 16);
-    }
-    ~InheritedPipe() {
-        Close(read);
-        Close(write);
-    }
-    static void Close(HANDLE& handle) {
-        if (handle != nullptr) {
-            ::CloseHandle(handle);
-            handle = nullptr;
-        }
-    }
-    static std::string Value(HANDLE handle) {
-        return std::to_string(reinterpret_cast<std::uintptr_t>(handle));
-    }
-};
-
 TEST(Windows, ChannelsAreNamedByInheritedHandles) {
     TempDir dir;
-    InheritedPipe secrets;
+    ChildPipe secrets;
+    ASSERT_TRUE(secrets.Open(false));
     const std::string lines = kAesKey + "\n an IV \n";
     DWORD put = 0;
     ASSERT_NE(
         ::WriteFile(secrets.write, lines.data(), static_cast<DWORD>(lines.size()), &put, nullptr),
         0);
-    ::SetHandleInformation(secrets.write, HANDLE_FLAG_INHERIT, 0);
-    InheritedPipe::Close(secrets.write);
+    ChildPipe::Close(secrets.write);
     RunOptions options;
     options.folder = dir.path();
-    options.environment = {std::string(kSecretsFdVariable) + "=" +
-                           InheritedPipe::Value(secrets.read)};
+    options.environment = {std::string(kSecretsFdVariable) + "=" + HandleValue(secrets.read)};
     ASSERT_EQ(RunTool({"makecustomkey", "aes", "-", "-", "k.key"}, options), Ok());
     EXPECT_EQ(ReadFile(dir / "k.key"), kAesKey + "\r\nan IV\r\naes_256_cbc\r\n");
 
     WriteFile(dir / "in", RandomBytes(100000));
-    InheritedPipe progress;
-    ::SetHandleInformation(progress.read, HANDLE_FLAG_INHERIT, 0);
-    options.environment = {std::string(kProgressFdVariable) + "=" +
-                           InheritedPipe::Value(progress.write)};
+    ChildPipe progress;
+    ASSERT_TRUE(progress.Open(true, 1 << 16));
+    options.environment = {std::string(kProgressFdVariable) + "=" + HandleValue(progress.write)};
     ASSERT_EQ(RunTool({"encrypt", "in", "out", "k.key"}, options), Ok());
-    InheritedPipe::Close(progress.write);
+    ChildPipe::Close(progress.write);
     std::string text;
     char buffer[4096];
     DWORD got = 0;
