@@ -45,18 +45,6 @@ void SetPendingTemporary(const std::wstring& path) {
     pending.store(true);
 }
 
-// The name the system's own calls take for a full path of any length.
-std::wstring LongPath(const std::wstring& full) {
-    if (full.size() >= 3 && full[1] == L':' && full[2] == L'\\') {
-        return L"\\\\?\\" + full;
-    }
-    if (full.starts_with(L"\\\\") && !full.starts_with(L"\\\\?\\") &&
-        !full.starts_with(L"\\\\.\\")) {
-        return L"\\\\?\\UNC\\" + full.substr(2);
-    }
-    return full;
-}
-
 struct PathParts {
     std::wstring folder;
     std::wstring name;
@@ -169,7 +157,7 @@ void OutputPlace::State::PlaceAt(const std::wstring& full) {
     if (!parts) {
         return;
     }
-    folder = LongPath(parts->folder);
+    folder = ExtendedForm(parts->folder);
     name = parts->name;
     target = Join(folder, name);
     kind = TargetKind::kNothing;
@@ -221,7 +209,7 @@ void OutputPlace::State::Resolve(const std::string& path) {
         kind = TargetKind::kDevice;
         return;
     }
-    const std::wstring long_path = LongPath(full);
+    const std::wstring long_path = ExtendedForm(full);
     const HANDLE handle =
         ::CreateFileW(long_path.c_str(), FILE_READ_ATTRIBUTES,
                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,

@@ -66,6 +66,20 @@ inline std::wstring FullPath(const std::wstring& path) {
     return full;
 }
 
+// The form of a full path that the system's calls take at any length: "\\?\C:\..." for a drive
+// path, "\\?\UNC\server\share\..." for a share; device names ("\\.\NUL") and paths already in
+// that form as they are.
+inline std::wstring ExtendedForm(const std::wstring& full) {
+    if (full.size() >= 3 && full[1] == L':' && full[2] == L'\\') {
+        return L"\\\\?\\" + full;
+    }
+    if (full.starts_with(L"\\\\") && !full.starts_with(L"\\\\.\\") &&
+        !full.starts_with(L"\\\\?\\")) {
+        return L"\\\\?\\UNC\\" + full.substr(2);
+    }
+    return full;
+}
+
 // The name under which the system's calls take `utf8`, whatever its length and whether or not
 // long paths are switched on for the machine: the full path (a relative one resolved against the
 // current folder, "." and ".." taken out, each "/" made a backslash) in its extended form,
@@ -77,15 +91,7 @@ inline std::wstring SystemPath(std::string_view utf8) {
     if (wide.starts_with(L"\\\\?\\") || wide.starts_with(L"\\??\\")) {
         return wide;
     }
-    const std::wstring full = wide.empty() ? std::wstring() : FullPath(wide);
-    if (full.size() >= 3 && full[1] == L':' && full[2] == L'\\') {
-        return L"\\\\?\\" + full;
-    }
-    if (full.starts_with(L"\\\\") && !full.starts_with(L"\\\\.\\") &&
-        !full.starts_with(L"\\\\?\\")) {
-        return L"\\\\?\\UNC\\" + full.substr(2);
-    }
-    return full;
+    return ExtendedForm(wide.empty() ? std::wstring() : FullPath(wide));
 }
 
 }  // namespace quillock::platform
