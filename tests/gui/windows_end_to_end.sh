@@ -4,9 +4,13 @@
 #   portable   the portable folder: a key file, an encryption, a decryption to identical bytes,
 #              a long encryption cancelled with nothing left; the settings file beside the
 #              programs; pictures of the three tabs (copied to $QUILLOCK_SHOTS_TO when set)
-#   installer  the installer run silently into a fresh Wine prefix: files, Start-menu entry; the
-#              installed window program keeps its settings under the user's application data
-#              and starts its dialogs in Documents; the silent uninstaller leaves nothing of it
+#   installer  the installer run silently into a fresh Wine prefix whose PATH is 3000 characters
+#              long: files, Start-menu entry, PATH kept whole with the installation folder
+#              appended, Explorer's menu entries and "Open with"; the installed window program
+#              keeps its settings under the user's application data and starts its dialogs in
+#              Documents; the silent uninstaller leaves nothing of it, and PATH and the registry
+#              byte for byte as they were. Then with a PATH too long to take the entry: left
+#              alone. Then with a short PATH: a new console finds quillock
 # windows_end_to_end.sh MODE SOURCE BUILD DRIVER VERSION QT_PREFIX
 set -euo pipefail
 mode=$1 source=$2 build=$3 driver=$4 version=$5 qt=$6
@@ -79,6 +83,143 @@ portable() {
     done
 }
 
+# The installer's registry work: PATH and Explorer's entries, read back through reg.exe's export
+# (UTF-16 text; values that are not plain strings as their stored bytes in hex).
+environment_key='HKLM\SYSTEM\CurrentControlSet\Control\Session Manager\Environment'
+classes_key='HKLM\Software\Classes'
+uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\quillock'
+reg_export() {
+    "$run" reg export "$1" "$(win "$2")" /y >/dev/null || fail "reg export $1"
+}
+# The text of an export, UTF-8 with LF line ends.
+reg_text() { iconv -f UTF-16 -t UTF-8 "$1" | tr -d '\r'; }
+# The PATH value of an export of the environment key, as "hex(2):" and its bytes.
+path_value_of() {
+    reg_text "$1" | sed -n '/^"PATH"=/I,/[^\\]$/p' | sed 's/\\$//; s/^ *//' | tr -d '\n' |
+        sed 's/^"PATH"=//I'
+}
+# A text as a REG_EXPAND_SZ value stores it: UTF-16LE and its terminator.
+expand_sz_of() {
+    printf 'hex(2):%s00,00' "$(printf '%s' "$1" | iconv -f UTF-8 -t UTF-16LE | od -An -v -tx1 |
+        tr -s ' \n' ',,' | sed 's/^,//')"
+}
+
+# A PATH of 3000 characters, past every limit of an installer's string routines: the system's
+# folders first (a console must still work), then folders with blanks and letters outside ASCII.
+long_path() {
+    local path='%SystemRoot%\system32;%SystemRoot%;%SystemRoot%\system32\wbem' i=0
+    while [ ${#path} -lt 2970 ]; do
+        i=$((i + 1))
+        path+=";C:\\Tools\\répertoire $i\\bin"
+    done
+    while [ ${#path} -lt 3000 ]; do path+=x; done
+    printf '%s' "$path"
+}
+# set_path TEXT: the machine's PATH, as a REG_EXPAND_SZ value (imported: no command line holds
+# every length). Exports the environment key and Software\Classes as they are before.
+set_path() {
+    {
+        printf 'Windows Registry Editor Version 5.00\n\n[%s]\n' \
+            "HKEY_LOCAL_MACHINE${environment_key#HKLM}"
+        printf '"PATH"=%s\n\n' "$(expand_sz_of "$1")"
+    } | sed 's/$/\r/' | iconv -f UTF-8 -t UTF-16 >"$tmp/path.reg"
+    "$run" reg import "$(win "$tmp/path.reg")" >/dev/null 2>&1 || fail "reg import of the PATH"
+    reg_export "$environment_key" "$tmp/environment.before"
+    [ "$(path_value_of "$tmp/environment.before")" = "$(expand_sz_of "$1")" ] ||
+        fail "the PATH of ${#1} characters was not set"
+    reg_export "$classes_key" "$tmp/classes.before"
+}
+
+# PATH is the one it was with ";C:\Program Files\quillock" appended, still REG_EXPAND_SZ; the
+# context menu's commands and "Open with" name the installed window program and the file.
+check_installed_registry() {
+    local expected
+    reg_export "$environment_key" "$tmp/environment.installed"
+    expected=$(expand_sz_of "$(long_path);C:\\Program Files\\quillock")
+    [ "$(path_value_of "$tmp/environment.installed")" = "$expected" ] ||
+        fail "PATH after the installation: $(path_value_of "$tmp/environment.installed" |
+            tr ',' '\n' | grep -c .) bytes, not the $(tr ',' '\n' <<<"$expected" |
+            grep -c .) of the PATH before with the entry appended"
+    reg_export "$classes_key" "$tmp/classes.installed"
+    reg_text "$tmp/classes.installed" >"$tmp/classes.text"
+    local program='\"C:\\Program Files\\quillock\\quillock_gui.exe\"' entry key line
+    local keys=(
+        '*\shell\quillock.encrypt|@="Encrypt with quillock"'
+        '*\shell\quillock.encrypt\command|@="'"$program"' --encrypt \"%1\""'
+        '*\shell\quillock.decrypt|@="Decrypt with quillock"'
+        '*\shell\quillock.decrypt\command|@="'"$program"' --decrypt \"%1\""'
+        'Applications\quillock_gui.exe\shell\open\command|@="'"$program"' \"%1\""'
+        '*\OpenWithList\quillock_gui.exe|'
+    )
+    for entry in "${keys[@]}"; do
+        key="[HKEY_LOCAL_MACHINE\\Software\\Classes\\${entry%%|*}]"
+        line=${entry#*|}
+        # The key's own lines, up to the blank line that ends them.
+        key=$key awk 'tolower($0) == tolower(ENVIRON["key"]) {p = 1; next} /^$/ {p = 0} p' \
+            "$tmp/classes.text" >"$tmp/key.lines"
+        grep -qixF -- "$key" "$tmp/classes.text" || fail "no key $key"
+        [ -z "$line" ] || grep -qxF -- "$line" "$tmp/key.lines" ||
+            fail "$key holds $(cat "$tmp/key.lines"), not $line"
+    done
+}
+
+# The uninstaller goes on from a copy of itself in the temporary folder: wait until it has
+# removed the folder and, last of all, its uninstall entry.
+uninstall() {
+    local installed=$1
+    xvfb-run -a "$run" 'C:\Program Files\quillock\uninstall.exe' /S ||
+        fail "the uninstaller ended with status $?"
+    for _ in $(seq 60); do
+        if [ ! -e "$installed" ] && ! "$run" reg query "$uninstall_key" >/dev/null 2>&1; then
+            return 0
+        fi
+        sleep 1
+    done
+}
+
+# PATH and every key below Software\Classes byte for byte as before the installation.
+check_restored_registry() {
+    reg_export "$environment_key" "$tmp/environment.after"
+    cmp -s "$tmp/environment.before" "$tmp/environment.after" ||
+        fail "the uninstaller left the environment key changed: $(diff <(reg_text \
+            "$tmp/environment.before") <(reg_text "$tmp/environment.after") | head -c 600)"
+    reg_export "$classes_key" "$tmp/classes.after"
+    cmp -s "$tmp/classes.before" "$tmp/classes.after" ||
+        fail "the uninstaller left keys below Software\\Classes: $(diff <(reg_text \
+            "$tmp/classes.before") <(reg_text "$tmp/classes.after") | head -c 600)"
+}
+
+# A PATH that the entry would take past what an environment variable holds is left as it is, by
+# the installer and by the uninstaller.
+too_long_path_untouched() {
+    local installed=$1 path
+    path=$(long_path)
+    while [ ${#path} -lt 32750 ]; do path+=";$(long_path)"; done
+    set_path "${path:0:32750}"
+    xvfb-run -a "$run" "$tmp/setup.exe" /S || fail "the installer ended with status $?"
+    [ -f "$installed/quillock.exe" ] || fail "the installation stopped at the PATH it refused"
+    reg_export "$environment_key" "$tmp/environment.installed"
+    cmp -s "$tmp/environment.before" "$tmp/environment.installed" ||
+        fail "a PATH of 32750 characters was changed"
+    uninstall "$installed"
+    check_restored_registry
+}
+
+# A new console finds quillock on PATH. Wine builds a new process's environment from the registry
+# with each value cut at 1023 characters (ntdll's set_registry_variables), so this round runs
+# with the prefix's own short PATH; the round above shows that a long one is kept whole.
+console_finds_quillock() {
+    local installed=$1
+    xvfb-run -a "$run" "$tmp/setup.exe" /S || fail "the installer ended with status $?"
+    local direct found
+    direct=$("$run" "$installed/quillock.exe" help) || fail "quillock.exe help: status $?"
+    found=$(cd "$tmp" && "$run" cmd /c quillock help 2>&1) || true
+    [ "$found" = "$direct" ] && [ -n "$found" ] ||
+        fail "quillock help in a new console gave: $(head -c 300 <<<"$found")"
+    uninstall "$installed"
+    check_restored_registry
+}
+
 installer() {
     # A Wine prefix of its own, with a home of its own (Wine links Documents into it), so that
     # only the installer's work is seen.
@@ -88,6 +229,7 @@ installer() {
     quillock_stage_window_program "$build" "$qt" "$tmp/stage"
     quillock_write_installer "$tmp/stage" "$version" "$tmp/setup.exe" \
         "$build/windows-icon/quillock.ico"
+    set_path "$(long_path)"
     xvfb-run -a "$run" "$tmp/setup.exe" /S || fail "the installer ended with status $?"
     local c=$QUILLOCK_WINEPREFIX/drive_c
     local installed="$c/Program Files/quillock"
@@ -96,6 +238,7 @@ installer() {
         "$( (cd "$tmp/stage" && find . -type f; echo ./uninstall.exe) | sort)" ] ||
         fail "installed: $(cd "$installed" && find . -type f | sort)"
     [ -f "$entry" ] || fail "no Start-menu entry"
+    check_installed_registry
 
     mkdir "$installed/generic"
     cp "$driver" "$installed/generic/"
@@ -111,19 +254,19 @@ installer() {
     [ "$(first_line "$settings")" = "$(win "$tmp/keys")\\" ] || fail "settings: $(cat "$settings")"
     [ ! -e "$installed/quillock_gui.ini" ] || fail "settings written beside the installed programs"
 
-    xvfb-run -a "$run" 'C:\Program Files\quillock\uninstall.exe' /S ||
-        fail "the uninstaller ended with status $?"
-    # It goes on from a copy of itself in the temporary folder.
-    for _ in $(seq 60); do
-        [ -e "$installed" ] || [ -e "$entry" ] || break
-        sleep 1
-    done
+    uninstall "$installed"
     [ ! -e "$installed" ] || fail "left behind: $(find "$installed")"
     [ ! -e "$entry" ] || fail "the Start-menu entry is still there"
+    check_restored_registry
+    [ -f "$settings" ] || fail "the user's settings went with the program"
+
+    too_long_path_untouched "$installed"
+    # A short PATH, like the one Wine makes, for the console round.
+    set_path '%SystemRoot%\system32;%SystemRoot%;%SystemRoot%\system32\wbem'
+    console_finds_quillock "$installed"
     "$run" --stop
     ! grep -q 'Uninstall\\\\quillock' "$QUILLOCK_WINEPREFIX/system.reg" ||
         fail "the uninstall entry is still in the registry"
-    [ -f "$settings" ] || fail "the user's settings went with the program"
 }
 
 "$mode"
