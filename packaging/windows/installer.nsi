@@ -121,7 +121,7 @@ Section "quillock" SectionProgram
     WriteRegStr HKLM "${CLASSES}\*\OpenWithList\${PROGRAM}" "" ""
 SectionEnd
 
-Section "Add quillock to PATH (the console program in every new console)" SectionPath
+Section "Add to PATH" SectionPath
     !insertmacro RunPathTool add "$INSTDIR"
     ${If} $0 == 0
         ; The exact entry, for the uninstaller to take off again.
