@@ -10,7 +10,8 @@
 #              keeps its settings under the user's application data and starts its dialogs in
 #              Documents; the silent uninstaller leaves nothing of it, and PATH and the registry
 #              byte for byte as they were. Then with a PATH too long to take the entry: left
-#              alone. Then with a short PATH: a new console finds quillock
+#              alone. Then with a short PATH: a new console finds quillock. Last, the PATH
+#              tool's own table (entries that name the folder, separators, the value's type)
 # windows_end_to_end.sh MODE SOURCE BUILD DRIVER VERSION QT_PREFIX
 set -euo pipefail
 mode=$1 source=$2 build=$3 driver=$4 version=$5 qt=$6
@@ -95,8 +96,8 @@ reg_export() {
 reg_text() { iconv -f UTF-16 -t UTF-8 "$1" | tr -d '\r'; }
 # The PATH value of an export of the environment key, as "hex(2):" and its bytes.
 path_value_of() {
-    reg_text "$1" | sed -n '/^"PATH"=/I,/[^\\]$/p' | sed 's/\\$//; s/^ *//' | tr -d '\n' |
-        sed 's/^"PATH"=//I'
+    reg_text "$1" | awk 'tolower($0) ~ /^"path"=/ {p = 1} p {print} p && !/\\$/ {p = 0}' |
+        sed 's/\\$//; s/^ *//' | tr -d '\n' | sed 's/^"PATH"=//I'
 }
 # A text as a REG_EXPAND_SZ value stores it: UTF-16LE and its terminator.
 expand_sz_of() {
@@ -220,6 +221,47 @@ console_finds_quillock() {
     check_restored_registry
 }
 
+# The PATH tool's own table, on the prefix's PATH: TYPE (REG_EXPAND_SZ or REG_SZ), PATH before,
+# action, folder, exit status (0 changed, 2 nothing to do), PATH after. An entry names the folder
+# whatever its case, quotes, final backslash or variables; one that merely begins like it does not.
+path_tool_table() {
+    local rows=(
+        'hex(2)|A;B|add|C:\Q|0|A;B;C:\Q'
+        'hex(2)||add|C:\Q|0|C:\Q'
+        'hex(2)|C:\Q|remove|C:\Q|0|'
+        'hex(2)|A;|add|C:\Q|0|A;;C:\Q'
+        'hex(2)|A;;C:\Q|remove|C:\Q|0|A;'
+        'hex(2)|A;c:\q\;B|add|C:\Q|2|A;c:\q\;B'
+        'hex(2)|A;"C:\Q";B|add|C:\Q|2|A;"C:\Q";B'
+        'hex(2)|%SystemDrive%\Q;A|add|C:\Q|2|%SystemDrive%\Q;A'
+        'hex(2)|A;C:\Q2|add|C:\Q|0|A;C:\Q2;C:\Q'
+        'hex(2)|A;C:\Q;B|remove|C:\Q|0|A;B'
+        'hex(2)|C:\Q;A|remove|C:\Q|0|A'
+        'hex(2)|A;B|remove|C:\Q|2|A;B'
+        'hex(1)|A|add|C:\Q|0|A;C:\Q'
+    )
+    local row type before action folder status after got value
+    for row in "${rows[@]}"; do
+        IFS='|' read -r type before action folder status after <<<"$row"
+        {
+            printf 'Windows Registry Editor Version 5.00\n\n[%s]\n' \
+                "HKEY_LOCAL_MACHINE${environment_key#HKLM}"
+            printf '"PATH"=%s\n\n' "$(expand_sz_of "$before" | sed "s/^hex(2)/$type/")"
+        } | sed 's/$/\r/' | iconv -f UTF-8 -t UTF-16 >"$tmp/path.reg"
+        "$run" reg import "$(win "$tmp/path.reg")" >/dev/null 2>&1 || fail "reg import of $before"
+        got=0
+        "$run" "$build/bin/quillock_path_entry.exe" "$action" "$folder" || got=$?
+        reg_export "$environment_key" "$tmp/environment.row"
+        value=$(path_value_of "$tmp/environment.row")
+        # Wine's export writes a REG_SZ value as a quoted string.
+        [ "$type" = 'hex(1)' ] && value=$(expand_sz_of "$(sed 's/^"//; s/"$//; s/\\\\/\\/g' \
+            <<<"$value")" | sed 's/^hex(2)/hex(1)/')
+        [ "$got" = "$status" ] && [ "$value" = "$(expand_sz_of "$after" | sed "s/^hex(2)/$type/")" ] ||
+            fail "PATH tool: $action $folder on '$before' ($type) gave status $got and" \
+                "'$(reg_text "$tmp/environment.row" | grep -i '^"PATH"')', not $status and '$after'"
+    done
+}
+
 installer() {
     # A Wine prefix of its own, with a home of its own (Wine links Documents into it), so that
     # only the installer's work is seen.
@@ -264,6 +306,7 @@ installer() {
     # A short PATH, like the one Wine makes, for the console round.
     set_path '%SystemRoot%\system32;%SystemRoot%;%SystemRoot%\system32\wbem'
     console_finds_quillock "$installed"
+    path_tool_table
     "$run" --stop
     ! grep -q 'Uninstall\\\\quillock' "$QUILLOCK_WINEPREFIX/system.reg" ||
         fail "the uninstall entry is still in the registry"
