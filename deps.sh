@@ -38,9 +38,10 @@ quillock_need() {
 # program's system calls in a test); then what the tests of the
 # installed files use (a virtual X server, the desktop entry, AppStream and manual page checkers, bash
 # completion), and the Debian package build and its checks (build-essential is what
-# dpkg-buildpackage assumes; debian/control lists the rest).
+# dpkg-buildpackage assumes; debian/control lists the rest); exfatprogs and exfat-fuse make and
+# mount an exFAT image, a file system without unnamed temporary files, for the kill test there.
 QUILLOCK_BUILD_PACKAGES=(g++ cmake make pkgconf libssl-dev openssl libgtest-dev strace
-    qt6-base-dev libqt6svg6 libgl-dev librsvg2-bin fonts-dejavu-core
+    exfatprogs exfat-fuse qt6-base-dev libqt6svg6 libgl-dev librsvg2-bin fonts-dejavu-core
     xvfb xauth x11-utils desktop-file-utils appstream man-db groff-base file bash-completion
     build-essential dpkg-dev debhelper lintian)
 

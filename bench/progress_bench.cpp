@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "arguments.h"
+#include "before_commit_sink.h"
 #include "common/ciphers.h"
 #include "engine.h"
 #include "engine_io.h"
@@ -53,7 +54,7 @@ void RunTransform(benchmark::State& state, bool with_progress) {
         if (with_progress) {
             quillock::ProgressReport progress({null.get(), false},
                                               quillock::ProgressTotalOf(input.get()));
-            quillock::ReportingSink sink(counted, progress);
+            quillock::BeforeCommitSink sink(counted, [&progress] { progress.Complete(); });
             outcome = quillock::Transform(input.get(), sink, key, quillock::Direction::kEncrypt,
                                           progress.Callback());
         } else {

@@ -3,8 +3,13 @@
 # import: the Key Generator and Encrypt tabs at the plain font, and again at a 13 pt desktop font
 # set through the GTK settings, which Qt's GTK platform theme reads. Writes to docs/:
 #   quillock_gui.png  quillock_gui_encrypt.png  quillock_gui_13pt.png  quillock_gui_13pt_encrypt.png
+# the window started from a folder with a key file and a file on its command line, as a file
+# manager starts it: quillock_gui_opened_with_file.png
 # and, when the tests are built, the window encrypting a large file: quillock_gui_progress.png
 #   docs/screenshot.sh [BUILD_DIR]     (default: build)
+# The pictures of the Windows program (quillock_gui_windows_*.png: the tabs and the window at
+# work at 100 %, a typed field at 100 % and 150 %) come from its tests under Wine, in the Windows
+# build folder: QUILLOCK_SHOTS_TO=$PWD/../docs ctest -R 'gui.windows_(portable|typing)'
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 . "$here/deps.sh"
@@ -49,8 +54,33 @@ shoot() {
     echo "Saved docs/$name.png and docs/${name}_encrypt.png"
 }
 
+# The window started as `quillock_gui --key KEYFILE FILE` from the files' folder.
+shoot_opened() {
+    local home
+    home=$(mktemp -d)
+    mkdir -p "$home/config" "$home/runtime" "$home/Documents"
+    chmod 700 "$home/runtime"
+    cp "$program" "$build/bin/quillock" "$home/"
+    head -c 4096 /dev/urandom >"$home/Documents/quarterly report.pdf"
+    "$build/bin/quillock" makekey AES "$home/Documents/my.key" >/dev/null
+    (cd "$home/Documents" &&
+        env -u QT_QPA_PLATFORM HOME="$home" XDG_CONFIG_HOME="$home/config" \
+            XDG_RUNTIME_DIR="$home/runtime" \
+            xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
+                set -euo pipefail
+                "$1" --key my.key "quarterly report.pdf" & pid=$!
+                trap "kill $pid 2>/dev/null || true" EXIT
+                window=$(xdotool search --sync --onlyvisible --name "^quillock_gui v")
+                sleep 1
+                import -window "$window" "$2.png"
+            ' shot "$home/quillock_gui" "$here/docs/quillock_gui_opened_with_file")
+    rm -rf "$home"
+    echo "Saved docs/quillock_gui_opened_with_file.png"
+}
+
 shoot quillock_gui
 shoot quillock_gui_13pt "DejaVu Sans 13"
+shoot_opened
 
 at_work="$build/tests/gui/progress_screenshot"
 if [ -x "$at_work" ]; then

@@ -39,6 +39,7 @@
 #include "common/outcome.h"
 #include "common/text_rules.h"
 #include "common/version.h"
+#include "front_end.h"
 #include "support.h"
 
 namespace {

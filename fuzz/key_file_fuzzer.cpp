@@ -32,7 +32,7 @@
 #include <string_view>
 #include <variant>
 
-#include "cipher_job.h"
+#include "cipher_inputs.h"
 #include "common/ciphers.h"
 #include "engine.h"
 #include "one_pass.h"
@@ -90,11 +90,11 @@ std::string InputFor(std::uint64_t seed) {
 // Runs the engine over a file into memory, and holds its ending to the one-pass cipher's.
 quillock::Outcome Run(const fs::path& input, const fs::path& key, quillock::Direction direction,
                       quillock::MemorySink& sink) {
-    auto job = quillock::OpenCipherJob(input, key);
-    if (const auto* refused = std::get_if<quillock::Outcome>(&job)) {
+    auto inputs = quillock::OpenCipherInputs(input, key);
+    if (const auto* refused = std::get_if<quillock::Outcome>(&inputs)) {
         return *refused;
     }
-    const auto& opened = std::get<quillock::CipherJob>(job);
+    const auto& opened = std::get<quillock::CipherInputs>(inputs);
     const quillock::Outcome outcome =
         quillock::Transform(opened.input.get(), sink, opened.key, direction, nullptr);
     Check(sink.committed == (outcome == quillock::Outcome::kSuccess),

@@ -6,28 +6,15 @@
 
 #include <QAction>
 #include <QFileInfo>
-#include <QLineEdit>
-#include <QListWidget>
 #include <QPushButton>
-#include <QRadioButton>
-#include <QTabWidget>
 #include <QUrl>
 
-#include "common/ciphers.h"
 #include "common/text_rules.h"
 #include "desktop.h"
-#include "status_line.h"
 #include "texts.h"
 
 namespace quillock {
 namespace {
-
-QString CipherIdentifier(const QListWidget* list) {
-    const auto ciphers = WindowCiphers();
-    const int row = list->currentRow();
-    const auto index = row >= 0 && row < static_cast<int>(ciphers.size()) ? row : 0;
-    return texts::Latin1(ciphers[static_cast<std::size_t>(index)]->identifier);
-}
 
 bool IsRegularFile(const QString& path) {
     return !path.isEmpty() && QFileInfo(path).isFile();
@@ -35,8 +22,12 @@ bool IsRegularFile(const QString& path) {
 
 using JobKind = Actions::JobKind;
 
+// The two kinds of job that work on a file, and their directions.
 JobKind KindOf(Direction direction) {
     return direction == Direction::kEncrypt ? Actions::kEncryption : Actions::kDecryption;
+}
+Direction DirectionOf(JobKind job) {
+    return job == Actions::kEncryption ? Direction::kEncrypt : Direction::kDecrypt;
 }
 
 // The status text of each outcome, by kind of job. A success text is followed by the saved file's
@@ -66,12 +57,9 @@ constexpr std::array<StatusRow, 9> kStatusTable{{
 
 // What the status line says while a job on `file` runs.
 QString RunningText(JobKind job, const QString& file) {
-    const QLatin1String verb =
-        job == Actions::kKeyGeneration
-            ? texts::kWritingKeyFile
-            : texts::FileJobTextsOf(job == Actions::kEncryption ? Direction::kEncrypt
-                                                                : Direction::kDecrypt)
-                  .running;
+    const QLatin1String verb = job == Actions::kKeyGeneration
+                                   ? texts::kWritingKeyFile
+                                   : texts::FileJobTextsOf(DirectionOf(job)).running;
     return verb + QFileInfo(file).fileName() + texts::kEllipsis;
 }
 
@@ -110,13 +98,12 @@ Actions::Actions(MainWindowState& state, RememberedFolders folders, QString sett
       urls_(urls),
       questions_(questions),
       tool_path_(std::move(tool_path)) {
-    connect(state_.generate_button, &QPushButton::clicked, this, &Actions::GenerateKeyFile);
-    connect(state_.random_key_button, &QRadioButton::clicked, this, &Actions::RandomMode);
-    connect(state_.custom_key_button, &QRadioButton::clicked, this, &Actions::CustomMode);
-    ConnectFilePanel(Direction::kEncrypt);
-    ConnectFilePanel(Direction::kDecrypt);
-    connect(state_.tab_control, &QTabWidget::currentChanged, this,
-            [this](int index) { ShowPanel(state_, index); });
+    KeyGeneratorPanel* key_generator = state_.key_generator;
+    connect(key_generator, &KeyGeneratorPanel::generateRequested, this, &Actions::GenerateKeyFile);
+    connect(key_generator, &KeyGeneratorPanel::randomModeRequested, this, &Actions::RandomMode);
+    connect(key_generator, &KeyGeneratorPanel::customModeRequested, this, &Actions::CustomMode);
+    ConnectFilePanel(state_.encrypt);
+    ConnectFilePanel(state_.decrypt);
     connect(state_.exit_item, &QAction::triggered, this, &Actions::Exit);
     connect(state_.about_item, &QAction::triggered, this, &Actions::About);
     connect(state_.cancel_button, &QPushButton::clicked, this, &Actions::CancelJob);
@@ -127,29 +114,12 @@ Actions::~Actions() {
     state_.main_window->SetCloseGuard(nullptr);
 }
 
-void Actions::ConnectFilePanel(Direction direction) {
-    const FilePanelControls& panel = state_.FilePanel(direction);
-    QLineEdit* key_field = panel.key_file_field;
-    QLineEdit* input_field = panel.input_file_field;
-    const QString select_input = texts::FileJobTextsOf(direction).select_input;
-    connect(panel.key_file_browse_button, &QPushButton::clicked, this, [this, key_field] {
-        Browse(key_field, texts::kSelectKeyfile, folders_.KeyFileFolder);
-    });
-    connect(panel.input_file_browse_button, &QPushButton::clicked, this,
-            [this, input_field, select_input] { Browse(input_field, select_input, QString()); });
-    connect(panel.run_button, &QPushButton::clicked, this,
-            [this, direction] { CipherFile(direction); });
-    // A file dropped on a field fills that field; dropped elsewhere on the panel, the input field.
-    const auto fill = [this](QLineEdit* field) {
-        return [this, field](const QString& path) {
-            if (!busy()) {
-                field->setText(path);
-            }
-        };
-    };
-    AcceptFileDrops(key_field, fill(key_field));
-    AcceptFileDrops(input_field, fill(input_field));
-    AcceptFileDrops(state_.panels[PanelOf(direction)], fill(input_field));
+void Actions::ConnectFilePanel(FilePanel* panel) {
+    connect(panel, &FilePanel::browseRequested, this,
+            [this, panel](FilePanel::Field field) { Browse(panel, field); });
+    connect(panel, &FilePanel::runRequested, this,
+            [this, panel] { CipherFile(panel->direction()); });
+    panel->SetDropGuard([this] { return !busy(); });
 }
 
 void Actions::Show(const QString& text) {
@@ -163,11 +133,12 @@ void Actions::GenerateKeyFile() {
         return;
     }
     const ActionScope scope(*this);
-    const QString cipher = CipherIdentifier(state_.cipher_list);
-    const bool custom = state_.custom_key_button->isChecked();
+    const KeyRequest request = state_.key_generator->Request();
+    const QString& cipher = request.cipher;
+    const bool custom = request.custom;
     // Trimmed copies, wiped as soon as the job has them (the fields keep their text).
-    QString key_text = custom ? TrimControls(state_.key_field->text()) : QString();
-    QString iv_text = custom ? TrimControls(state_.iv_field->text()) : QString();
+    QString key_text = TrimControls(request.key_text);
+    QString iv_text = TrimControls(request.iv_text);
     const bool missing = custom && (key_text.isEmpty() || iv_text.isEmpty());
     const QString key_file_path =
         missing ? QString()
@@ -193,9 +164,7 @@ void Actions::RandomMode() {
         return;
     }
     const ActionScope scope(*this);
-    state_.custom_key_button->setChecked(false);
-    state_.random_key_button->setChecked(true);
-    SwitchToRandomLayout(state_);
+    state_.key_generator->SelectMode(false);
 }
 
 void Actions::CustomMode() {
@@ -203,19 +172,21 @@ void Actions::CustomMode() {
         return;
     }
     const ActionScope scope(*this);
-    state_.random_key_button->setChecked(false);
-    state_.custom_key_button->setChecked(true);
-    SwitchToCustomLayout(state_);
+    state_.key_generator->SelectMode(true);
 }
 
-void Actions::Browse(QLineEdit* field, const QString& title, const QString& start_path) {
+void Actions::Browse(FilePanel* panel, FilePanel::Field field) {
     if (busy()) {
         return;
     }
     const ActionScope scope(*this);
-    const QString path = dialogs_.OpenFile(title, texts::kAllFilesFilter, start_path);
+    const bool key_file = field == FilePanel::kKeyFileField;
+    const QString path = dialogs_.OpenFile(
+        key_file ? QString(texts::kSelectKeyfile)
+                 : QString(texts::FileJobTextsOf(panel->direction()).select_input),
+        texts::kAllFilesFilter, key_file ? folders_.KeyFileFolder : QString());
     if (!path.isEmpty()) {
-        field->setText(path);
+        panel->Fill(field, path);
     }
 }
 
@@ -225,10 +196,8 @@ void Actions::CipherFile(Direction direction) {
     }
     const ActionScope scope(*this);
     const texts::FileJobTexts job = texts::FileJobTextsOf(direction);
-    const FilePanelControls& panel = state_.FilePanel(direction);
     // Checked as typed; trimmed only when handed on.
-    const QString key_file_text = panel.key_file_field->text();
-    const QString input_text = panel.input_file_field->text();
+    const auto [key_file_text, input_text] = state_.FilePanelOf(direction)->Request();
     if (!IsRegularFile(key_file_text) || !IsRegularFile(input_text)) {
         Show(job.invalid_fields);
         return;
@@ -254,7 +223,7 @@ void Actions::StartJob(std::unique_ptr<Job> job, JobKind kind, const QString& wo
     job_ = std::move(job);
     job_kind_ = kind;
     job_path_ = saved_path;
-    status_before_job_ = state_.status_text->FullText();
+    status_before_job_ = CurrentStatus(state_);
     ShowStatus(state_, RunningText(kind, worked_on));
     connect(job_.get(), &Job::progressed, this,
             [this](int percent) { ShowProgress(state_, percent); });
@@ -318,9 +287,7 @@ bool Actions::MayEndNow() {
     if (end_requested_) {
         return false;  // cancelled already; the program ends with the job
     }
-    const Direction direction =
-        job_kind_ == kEncryption ? Direction::kEncrypt : Direction::kDecrypt;
-    if (!questions_.AskYesNo(texts::FileJobTextsOf(direction).cancel_and_quit)) {
+    if (!questions_.AskYesNo(texts::FileJobTextsOf(DirectionOf(job_kind_)).cancel_and_quit)) {
         return false;
     }
     if (!job_) {

@@ -1,4 +1,5 @@
-// What the buttons, tabs and menu items of the main window do.
+// What the panels' requests, the menu items and Cancel lead to: dialogs, jobs and the remembered
+// folders.
 #pragma once
 
 #include <memory>
@@ -21,12 +22,13 @@ class UrlOpener;
 // Trims every character of code 32 or less from both ends.
 QString TrimControls(const QString& text);
 
-// Connects itself to the window's controls and runs one action at a time. While a dialog is open
-// further action requests are ignored and a request to end the program is held until it closes.
-// A job (one run of the console program) goes on while the window handles events, its panels
-// disabled: an encryption or decryption shows its progress and can be cancelled (the Cancel
-// button, Esc), and a request to end the program asks whether to cancel it first; a key
-// generation takes a moment, and an end request waits for it.
+// Connects itself to the panels and the frame's menu items and Cancel button, and runs one action
+// at a time. While a dialog is open further action requests (drops included) are ignored and a
+// request to end the program is held until it closes. A job (one run of the console program)
+// goes on while the window handles events, its panels disabled: an encryption or decryption shows
+// its progress and can be cancelled (the Cancel button, Esc), and a request to end the program
+// asks whether to cancel it first; a key generation takes a moment, and an end request waits for
+// it.
 class Actions : public QObject {
     Q_OBJECT
   public:
@@ -72,8 +74,8 @@ class Actions : public QObject {
         Actions& actions_;
     };
 
-    void ConnectFilePanel(Direction direction);
-    void Browse(QLineEdit* field, const QString& title, const QString& start_path);
+    void ConnectFilePanel(FilePanel* panel);
+    void Browse(FilePanel* panel, FilePanel::Field field);
     // Starts `job`, which works on the file `worked_on` (its input, or the key file it writes) and
     // saves `saved_path`; the status line says what it does until it ends.
     void StartJob(std::unique_ptr<Job> job, JobKind kind, const QString& worked_on,
@@ -82,6 +84,7 @@ class Actions : public QObject {
     // Whether the program may end at once; otherwise the request is held, or refused.
     bool MayEndNow();
     bool AllowClose();
+    // Shows `text` in the status line; an empty text leaves the line as it is.
     void Show(const QString& text);
 
     MainWindowState& state_;

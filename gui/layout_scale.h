@@ -3,6 +3,16 @@
 // font, x positions and widths grow by the ratio of the average character widths, y positions and
 // heights by the ratio of the line heights. A smaller font keeps the reference geometry, so at the
 // reference font and below the window is exactly as given.
+//
+// Heights grow further where a one-line control would otherwise be too low for its text: no text
+// field, button or radio button is ever lower than its font's line height plus the frame and
+// margins the style draws around it.
+//
+// A text field centres the box of its text's glyphs, not the line: with fonts that give their
+// glyphs boxes far taller than their lines (math fonts, whose cell height covers their tallest
+// symbols, and what a system may fall back to when its dialog font is missing) that puts the line
+// above the field's own top, where only the bottom row of it shows. A field whose box does not
+// fit is given the line centred instead (Place).
 #pragma once
 
 #include <QPoint>
@@ -10,19 +20,24 @@
 #include <QSize>
 
 class QFont;
+class QWidget;
 
 namespace quillock {
 
 // The reference font's average character width and line height in pixels.
 inline constexpr double kReferenceCharWidth = 6.078125;
 inline constexpr double kReferenceLineHeight = 13.96875;
+// The height of the window's one-line controls (text fields, buttons, radio buttons) in the
+// reference geometry.
+inline constexpr int kReferenceControlHeight = 24;
 
 class LayoutScale {
   public:
     LayoutScale() = default;  // the reference geometry unchanged
     LayoutScale(double x, double y);
 
-    // The scale for text in `font`: never below 1 on either axis.
+    // The scale for text in `font` under the application's style: never below 1 on either axis,
+    // and high enough for the tallest of a text field, a push button and a radio button.
     static LayoutScale ForFont(const QFont& font);
 
     double x() const { return x_; }
@@ -33,6 +48,10 @@ class LayoutScale {
     QRect Apply(QRect rect) const;
     QPoint Apply(QPoint point) const;
     QSize Apply(QSize size) const;
+
+    // Puts `control` at the scaled `reference` geometry; a text field whose glyph box is taller
+    // than its room gets its line centred in that room.
+    void Place(QWidget* control, QRect reference) const;
 
   private:
     double x_ = 1.0;

@@ -7,22 +7,16 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QGuiApplication>
-#include <QLabel>
-#include <QLineEdit>
 #include <QListWidget>
 #include <QMenuBar>
 #include <QMoveEvent>
-#include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QRadioButton>
 #include <QScreen>
 #include <QStatusBar>
-#include <QStyledItemDelegate>
 #include <QTabWidget>
 
 #include "anchoring.h"
-#include "common/ciphers.h"
 #include "common/version.h"
 #include "status_line.h"
 #include "texts.h"
@@ -40,130 +34,6 @@ class ClientArea : public QWidget {
   private:
     QSize start_size_;
 };
-
-// Draws a frame around the current item while the list has the focus, whatever the style does:
-// the selected item alone looks the same with and without the focus.
-class FocusFrameDelegate : public QStyledItemDelegate {
-  public:
-    using QStyledItemDelegate::QStyledItemDelegate;
-
-    void paint(QPainter* painter, const QStyleOptionViewItem& option,
-               const QModelIndex& index) const override {
-        QStyledItemDelegate::paint(painter, option, index);
-        if (!(option.state & QStyle::State_HasFocus)) {
-            return;
-        }
-        const bool selected = option.state & QStyle::State_Selected;
-        painter->save();
-        QPen pen(option.palette.color(selected ? QPalette::HighlightedText : QPalette::Highlight));
-        pen.setStyle(Qt::DotLine);
-        painter->setPen(pen);
-        painter->setBrush(Qt::NoBrush);
-        painter->drawRect(option.rect.adjusted(1, 1, -2, -2));
-        painter->restore();
-    }
-};
-
-void SetCustomControlsShown(MainWindowState& state, bool shown) {
-    const std::array<QWidget*, 4> controls{state.key_label, state.key_field, state.iv_label,
-                                           state.iv_field};
-    for (QWidget* control : controls) {
-        control->setVisible(shown);
-    }
-}
-
-// Creates the controls of one panel at their places for the reference font, scaled.
-class PanelBuilder {
-  public:
-    PanelBuilder(QWidget* panel, LayoutScale scale) : panel_(panel), scale_(scale) {}
-
-    template <typename Control>
-    Control* Place(Control* control, QRect geometry, Edges edges) const {
-        control->setGeometry(scale_.Apply(geometry));
-        SetAnchoring(control, edges);
-        control->show();
-        return control;
-    }
-
-    QLabel* Label(QLatin1String text, QRect geometry) const {
-        auto* label = new QLabel(text, panel_);
-        label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-        return Place(label, geometry, kTopLeft);
-    }
-
-    // A text field named by `label`.
-    QLineEdit* Field(QRect geometry, QLabel* label) const {
-        return Named(Place(new QLineEdit(panel_), geometry, kStretchAcross), label);
-    }
-
-    QPushButton* Button(QLatin1String text, QRect geometry, Edges edges) const {
-        auto* button = new QPushButton(text, panel_);
-        button->setAutoDefault(false);
-        button->setDefault(false);
-        return Place(button, geometry, edges);
-    }
-
-    QRadioButton* Radio(QLatin1String text, QRect geometry) const {
-        return Place(new QRadioButton(text, panel_), geometry, kStretchAcross);
-    }
-
-    QListWidget* List(QRect geometry, QLabel* label) const {
-        return Named(Place(new QListWidget(panel_), geometry, kStretchAcross), label);
-    }
-
-  private:
-    // Ties a label to the control it names, for keyboard users and screen readers (not every
-    // control takes its accessible name from its label).
-    template <typename Control>
-    static Control* Named(Control* control, QLabel* label) {
-        label->setBuddy(control);
-        control->setAccessibleName(label->text());
-        return control;
-    }
-
-    QWidget* panel_;
-    LayoutScale scale_;
-};
-
-// The custom-mode controls are created before the Generate button, so that Tab walks the controls
-// from top to bottom in both layouts (hidden ones are passed over).
-void BuildKeyGeneratorPanel(MainWindowState& state) {
-    const PanelBuilder build(state.panels[kKeyGeneratorPanel], state.scale);
-    QLabel* cipher_label = build.Label(texts::kSelectCipherLabel, {4, 4, 300, 20});
-    state.cipher_list = build.List({4, 24, 200, 100}, cipher_label);
-    state.cipher_list->setSelectionMode(QAbstractItemView::SingleSelection);
-    state.cipher_list->setItemDelegate(new FocusFrameDelegate(state.cipher_list));
-    for (const CipherFacts* cipher : WindowCiphers()) {
-        auto* item = new QListWidgetItem(texts::Latin1(cipher->window_label), state.cipher_list);
-        item->setToolTip(texts::Latin1(cipher->identifier));
-    }
-    state.cipher_list->setCurrentRow(0);
-    state.random_key_button = build.Radio(texts::kRandomKey, {4, 122, 100, 24});
-    state.random_key_button->setChecked(true);
-    state.custom_key_button = build.Radio(texts::kCustomKey, {105, 122, 100, 24});
-    state.key_label = build.Label(texts::kKeyLabel, {4, 146, 200, 20});
-    state.key_field = build.Field({4, 166, 200, 24}, state.key_label);
-    state.iv_label = build.Label(texts::kIvLabel, {4, 190, 200, 20});
-    state.iv_field = build.Field({4, 210, 200, 24}, state.iv_label);
-    SetCustomControlsShown(state, false);
-    state.generate_button =
-        build.Button(texts::kGenerateKeyfile, {4, kGenerateButtonRandomY, 200, 24}, kStretchAcross);
-}
-
-FilePanelControls BuildFilePanel(QWidget* panel, LayoutScale scale, Direction direction) {
-    const texts::FileJobTexts job = texts::FileJobTextsOf(direction);
-    const PanelBuilder build(panel, scale);
-    FilePanelControls controls;
-    QLabel* key_file_label = build.Label(texts::kSelectKeyFileLabel, {4, 4, 200, 20});
-    controls.key_file_field = build.Field({4, 24, 200, 24}, key_file_label);
-    controls.key_file_browse_button = build.Button(texts::kBrowse, {204, 24, 75, 24}, kKeepAtRight);
-    QLabel* input_label = build.Label(job.input_label, {4, 50, 200, 20});
-    controls.input_file_field = build.Field({4, 74, 200, 24}, input_label);
-    controls.input_file_browse_button =
-        build.Button(texts::kBrowse, {204, 74, 75, 24}, kKeepAtRight);
-    controls.run_button = build.Button(job.run_button, {4, 100, 200, 24}, kStretchAcross);
-    return controls;
-}
 
 void BuildMenus(MainWindowState& state) {
     QMenuBar* bar = state.main_window->menuBar();
@@ -249,8 +119,11 @@ MainWindowState BuildMainWindow() {
         {texts::kEncryptTab, texts::kEncryptTip},
         {texts::kDecryptTab, texts::kDecryptTip},
     }};
+    state.key_generator = new KeyGeneratorPanel;
+    state.encrypt = new FilePanel(Direction::kEncrypt);
+    state.decrypt = new FilePanel(Direction::kDecrypt);
+    state.panels = {state.key_generator, state.encrypt, state.decrypt};
     for (int i = 0; i < 3; ++i) {
-        state.panels[i] = new QWidget;
         state.tab_control->addTab(state.panels[i], tabs[i].first);  // takes ownership
         state.tab_control->setTabToolTip(i, tabs[i].second);
     }
@@ -262,24 +135,13 @@ MainWindowState BuildMainWindow() {
     }
     SetAnchoring(state.tab_control, kAllEdges);
 
-    BuildKeyGeneratorPanel(state);
-    state.encrypt = BuildFilePanel(state.panels[kEncryptPanel], state.scale, Direction::kEncrypt);
-    state.decrypt = BuildFilePanel(state.panels[kDecryptPanel], state.scale, Direction::kDecrypt);
+    state.key_generator->Build(state.scale);
+    state.encrypt->Build(state.scale);
+    state.decrypt->Build(state.scale);
     ShowPanel(state, kKeyGeneratorPanel);
-    state.cipher_list->setFocus();  // the keyboard starts at the first choice to make
+    state.key_generator->cipher_list()
+        ->setFocus();  // the keyboard starts at the first choice to make
     return state;
-}
-
-void SwitchToCustomLayout(MainWindowState& state) {
-    SetCustomControlsShown(state, true);
-    MoveAnchored(state.generate_button, state.scale.Apply(QPoint(4, kGenerateButtonCustomY)));
-}
-
-void SwitchToRandomLayout(MainWindowState& state) {
-    state.key_field->clear();
-    state.iv_field->clear();
-    SetCustomControlsShown(state, false);
-    MoveAnchored(state.generate_button, state.scale.Apply(QPoint(4, kGenerateButtonRandomY)));
 }
 
 void ShowPanel(MainWindowState& state, int index) {
@@ -310,6 +172,10 @@ void ShowJobEnded(MainWindowState& state) {
 
 void ShowStatus(MainWindowState& state, const QString& text) {
     state.status_text->SetFullText(text);
+}
+
+const QString& CurrentStatus(const MainWindowState& state) {
+    return state.status_text->FullText();
 }
 
 }  // namespace quillock

@@ -1,5 +1,6 @@
-// The main window: its menus, the tab control with the three panels, their controls, the two
-// layouts of the Key Generator panel and the status bar.
+// The main window's frame: its menus, the tab control hosting the three panels, and the status bar
+// with the status line and the job's progress bar and Cancel button. Each panel builds and reads
+// its own controls (key_generator_panel.h, file_panel.h).
 #pragma once
 
 #include <array>
@@ -11,15 +12,13 @@
 #include <QSize>
 
 #include "common/direction.h"
+#include "file_panel.h"
+#include "key_generator_panel.h"
 #include "layout_scale.h"
 
 class QAction;
-class QLabel;
-class QLineEdit;
-class QListWidget;
 class QProgressBar;
 class QPushButton;
-class QRadioButton;
 class QTabWidget;
 
 namespace quillock {
@@ -55,50 +54,30 @@ constexpr int PanelOf(Direction direction) {
     return direction == Direction::kEncrypt ? kEncryptPanel : kDecryptPanel;
 }
 
-// At the reference font; the window scales them with its font (layout_scale.h).
+// At the reference font; the window scales it with its font (layout_scale.h).
 inline constexpr QSize kClientSize{320, 300};
-inline constexpr int kGenerateButtonRandomY = 146;
-inline constexpr int kGenerateButtonCustomY = 246;
 
-// The controls of the Encrypt panel, and likewise of the Decrypt panel.
-struct FilePanelControls {
-    QLineEdit* key_file_field = nullptr;
-    QLineEdit* input_file_field = nullptr;
-    QPushButton* key_file_browse_button = nullptr;
-    QPushButton* input_file_browse_button = nullptr;
-    QPushButton* run_button = nullptr;  // "Encrypt file..." or "Decrypt file..."
-};
-
-// References to the window and every control; each entry names one control for the whole run.
-// The custom-mode controls exist in both layouts and are hidden in random mode.
+// The window and its frame; the panels own their controls. Each entry names one object for the
+// whole run.
 struct MainWindowState {
     std::unique_ptr<MainWindow> main_window;
     QWidget* client_area = nullptr;
     QTabWidget* tab_control = nullptr;
-    std::array<QWidget*, 3> panels{};
+    std::array<QWidget*, 3> panels{};  // the tabs' pages, by index
+    KeyGeneratorPanel* key_generator = nullptr;
+    FilePanel* encrypt = nullptr;
+    FilePanel* decrypt = nullptr;
     LayoutScale scale;  // of the window's font against the reference font
 
     QAction* exit_item = nullptr;
     QAction* about_item = nullptr;
-    StatusLine* status_text = nullptr;
+    StatusLine* status_text = nullptr;  // written and read through ShowStatus and CurrentStatus
     // Shown in the status bar during an encryption or decryption; Esc presses the Cancel button.
     QProgressBar* progress_bar = nullptr;
     QPushButton* cancel_button = nullptr;
     QPointer<QWidget> focus_before_job;  // given the focus back when the job has ended
 
-    QListWidget* cipher_list = nullptr;
-    QRadioButton* random_key_button = nullptr;
-    QRadioButton* custom_key_button = nullptr;
-    QPushButton* generate_button = nullptr;
-    QLabel* key_label = nullptr;
-    QLineEdit* key_field = nullptr;
-    QLabel* iv_label = nullptr;
-    QLineEdit* iv_field = nullptr;
-
-    FilePanelControls encrypt;
-    FilePanelControls decrypt;
-
-    const FilePanelControls& FilePanel(Direction direction) const {
+    FilePanel* FilePanelOf(Direction direction) const {
         return direction == Direction::kEncrypt ? encrypt : decrypt;
     }
 };
@@ -106,14 +85,6 @@ struct MainWindowState {
 // Builds and shows the window, centred on the screen, in its start-up state, laid out for the
 // application's font.
 MainWindowState BuildMainWindow();
-
-// The Key Generator panel's custom-mode layout: Key and IV labels and fields shown, the Generate
-// button moved to y 246.
-void SwitchToCustomLayout(MainWindowState& state);
-
-// The random-mode layout: the Key and IV fields emptied (what was typed is lost) and hidden with
-// their labels, the Generate button moved to y 146.
-void SwitchToRandomLayout(MainWindowState& state);
 
 // Selects the tab of `index`, so its panel is the only one shown.
 void ShowPanel(MainWindowState& state, int index);
@@ -126,7 +97,9 @@ void ShowProgress(MainWindowState& state, int percent);
 // The window as before the job.
 void ShowJobEnded(MainWindowState& state);
 
-// Replaces the status bar's text; it stays until the next call.
+// Replaces the status line's text; it stays until the next call.
 void ShowStatus(MainWindowState& state, const QString& text);
+// The status line's whole text, as last given to ShowStatus.
+const QString& CurrentStatus(const MainWindowState& state);
 
 }  // namespace quillock

@@ -102,6 +102,9 @@ inline constexpr QLatin1String kCipherError{"Cipher error"};
 inline constexpr QLatin1String kKeyLengthError{"Key length error"};
 inline constexpr QLatin1String kEnterKeyAndIv{"Please enter a Key and IV"};
 inline constexpr QLatin1String kCannotStartTool{"Cannot start quillock"};
+// When the program was started with more than one file: the first is in the file field, and the
+// count of the others follows.
+inline constexpr QLatin1String kFilesLeftOut{"Only the first file was taken; files left out: "};
 
 // The product's web page, opened by About.
 inline constexpr QLatin1String kAboutUrl{"http://quillock.example/software.php#quillock"};

@@ -11,6 +11,8 @@
 #include <memory>
 #include <string>
 
+#include "file.h"
+
 class QByteArray;
 class QObject;
 class QProcess;
@@ -51,8 +53,14 @@ class ChildChannels {
     bool ReadProgress(QByteArray& text);
 
   private:
-    struct State;
-    std::unique_ptr<State> state_;
+    // What each system adds to the ends: what watches the progress pipe, what the start needs.
+    struct System;
+
+    File progress_read_;   // this program reads progress lines here
+    File progress_write_;  // the child's end
+    File secrets_read_;    // the child's end
+    // Declared after the ends, so that what watches one is gone before it is closed.
+    std::unique_ptr<System> system_;
 };
 
 // Asks a running child to end in a way that lets it clean up after itself: SIGTERM on POSIX;

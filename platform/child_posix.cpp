@@ -66,18 +66,13 @@ bool FillPipe(int fd, const char* bytes, std::size_t size) {
 
 }  // namespace
 
-struct ChildChannels::State {
-    File progress_read;   // this program reads progress lines here
-    File progress_write;  // the child's end
-    File secrets_read;    // the child's end
+struct ChildChannels::System {
     std::unique_ptr<QSocketNotifier> notifier;
 };
 
-ChildChannels::ChildChannels() : state_(std::make_unique<State>()) {}
+ChildChannels::ChildChannels() : system_(std::make_unique<System>()) {}
 
-ChildChannels::~ChildChannels() {
-    state_->notifier.reset();  // before the descriptor it watches is closed
-}
+ChildChannels::~ChildChannels() = default;
 
 bool ChildChannels::OpenProgress() {
     int ends[2];
@@ -86,8 +81,8 @@ bool ChildChannels::OpenProgress() {
     if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) {
         return false;
     }
-    state_->progress_read = File(ends[0]);
-    state_->progress_write = File(ends[1]);
+    progress_read_ = File(ends[0]);
+    progress_write_ = File(ends[1]);
     return true;
 }
 
@@ -97,54 +92,49 @@ bool ChildChannels::OpenSecrets(const char* bytes, std::size_t size) {
         return false;
     }
     const File write_end(ends[1]);
-    state_->secrets_read = File(ends[0]);
+    secrets_read_ = File(ends[0]);
     return ::fcntl(ends[1], F_SETFL, O_NONBLOCK) == 0 && FillPipe(ends[1], bytes, size);
 }  // the write end is closed here: after the bytes the child reads the end
 
 std::string ChildChannels::ProgressValue() const {
-    return state_->progress_write ? std::to_string(kChildProgressFd) : std::string();
+    return progress_write_ ? std::to_string(kChildProgressFd) : std::string();
 }
 
 std::string ChildChannels::SecretsValue() const {
-    return state_->secrets_read ? std::to_string(kChildSecretsFd) : std::string();
+    return secrets_read_ ? std::to_string(kChildSecretsFd) : std::string();
 }
 
 void ChildChannels::Prepare(QProcess& process) {
     HandedDescriptors handed;
-    if (state_->progress_write) {
-        handed[0] = {static_cast<int>(state_->progress_write.get()), kChildProgressFd};
+    if (progress_write_) {
+        handed[0] = {static_cast<int>(progress_write_.get()), kChildProgressFd};
     }
-    if (state_->secrets_read) {
-        handed[1] = {static_cast<int>(state_->secrets_read.get()), kChildSecretsFd};
+    if (secrets_read_) {
+        handed[1] = {static_cast<int>(secrets_read_.get()), kChildSecretsFd};
     }
     process.setChildProcessModifier([handed] { PrepareChild(handed); });
 }
 
-void ChildChannels::CloseChildEnds() {
-    state_->progress_write.Close();
-    state_->secrets_read.Close();
-}
-
 void ChildChannels::WatchProgress(QObject* context, std::function<void()> ready) {
-    if (!state_->progress_read) {
+    if (!progress_read_) {
         return;
     }
-    state_->notifier = std::make_unique<QSocketNotifier>(
-        static_cast<qintptr>(state_->progress_read.get()), QSocketNotifier::Read);
-    QObject::connect(state_->notifier.get(), &QSocketNotifier::activated, context,
+    system_->notifier = std::make_unique<QSocketNotifier>(
+        static_cast<qintptr>(progress_read_.get()), QSocketNotifier::Read);
+    QObject::connect(system_->notifier.get(), &QSocketNotifier::activated, context,
                      [ready = std::move(ready)] { ready(); });
 }
 
 void ChildChannels::StopWatching() {
-    if (state_->notifier) {
-        state_->notifier->setEnabled(false);
+    if (system_->notifier) {
+        system_->notifier->setEnabled(false);
     }
 }
 
 bool ChildChannels::ReadProgress(QByteArray& text) {
     char buffer[4096];
     for (;;) {
-        const long long got = ReadSome(state_->progress_read.get(), buffer, sizeof buffer);
+        const long long got = ReadSome(progress_read_.get(), buffer, sizeof buffer);
         if (got > 0) {
             text.append(buffer, static_cast<qsizetype>(got));
             continue;

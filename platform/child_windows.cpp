@@ -159,75 +159,64 @@ bool SendBreak(DWORD group) {
 
 }  // namespace
 
-struct ChildChannels::State {
-    File progress_read;   // this program reads progress lines here
-    File progress_write;  // the child's end
-    File secrets_read;    // the child's end
+struct ChildChannels::System {
     InheritedHandles inherited;
     std::unique_ptr<QTimer> poll;
 };
 
-ChildChannels::ChildChannels() : state_(std::make_unique<State>()) {}
+ChildChannels::ChildChannels() : system_(std::make_unique<System>()) {}
 
-ChildChannels::~ChildChannels() {
-    state_->poll.reset();  // before the handle it looks at is closed
-}
+ChildChannels::~ChildChannels() = default;
 
 bool ChildChannels::OpenProgress() {
-    return MakePipe(state_->progress_read, state_->progress_write, kProgressPipeSize);
+    return MakePipe(progress_read_, progress_write_, kProgressPipeSize);
 }
 
 bool ChildChannels::OpenSecrets(const char* bytes, std::size_t size) {
     File write_end;
-    if (!MakePipe(state_->secrets_read, write_end, static_cast<DWORD>(size + 1))) {
+    if (!MakePipe(secrets_read_, write_end, static_cast<DWORD>(size + 1))) {
         return false;
     }
     return FillPipe(ToHandle(write_end.get()), bytes, size);
 }  // the write end is closed here: after the bytes the child reads the end
 
 std::string ChildChannels::ProgressValue() const {
-    return ValueOf(state_->progress_write);
+    return ValueOf(progress_write_);
 }
 
 std::string ChildChannels::SecretsValue() const {
-    return ValueOf(state_->secrets_read);
+    return ValueOf(secrets_read_);
 }
 
 void ChildChannels::Prepare(QProcess& process) {
-    for (const File* end : {&state_->progress_write, &state_->secrets_read}) {
+    for (const File* end : {&progress_write_, &secrets_read_}) {
         if (*end) {
             ::SetHandleInformation(ToHandle(end->get()), HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
         }
     }
-    State* state = state_.get();
-    process.setCreateProcessArgumentsModifier([state](QProcess::CreateProcessArguments* arguments) {
+    process.setCreateProcessArgumentsModifier([this](QProcess::CreateProcessArguments* arguments) {
         // A group of its own: a console's Ctrl+C meant for this program does not reach it, and
         // Ctrl+Break can be sent to it alone. Qt already keeps a console window from appearing.
         arguments->flags |= CREATE_NEW_PROCESS_GROUP;
-        state->inherited.Apply(*arguments, {ToHandle(state->progress_write.get()),
-                                            ToHandle(state->secrets_read.get())});
+        system_->inherited.Apply(*arguments,
+                                 {ToHandle(progress_write_.get()), ToHandle(secrets_read_.get())});
     });
 }
 
-void ChildChannels::CloseChildEnds() {
-    state_->progress_write.Close();
-    state_->secrets_read.Close();
-}
-
 void ChildChannels::WatchProgress(QObject* context, std::function<void()> ready) {
-    if (!state_->progress_read) {
+    if (!progress_read_) {
         return;
     }
-    state_->poll = std::make_unique<QTimer>();
-    state_->poll->setInterval(kProgressPollMs);
-    QObject::connect(state_->poll.get(), &QTimer::timeout, context,
+    system_->poll = std::make_unique<QTimer>();
+    system_->poll->setInterval(kProgressPollMs);
+    QObject::connect(system_->poll.get(), &QTimer::timeout, context,
                      [ready = std::move(ready)] { ready(); });
-    state_->poll->start();
+    system_->poll->start();
 }
 
 void ChildChannels::StopWatching() {
-    if (state_->poll) {
-        state_->poll->stop();
+    if (system_->poll) {
+        system_->poll->stop();
     }
 }
 
@@ -235,7 +224,7 @@ bool ChildChannels::ReadProgress(QByteArray& text) {
     char buffer[4096];
     for (;;) {
         DWORD available = 0;
-        if (::PeekNamedPipe(ToHandle(state_->progress_read.get()), nullptr, 0, nullptr, &available,
+        if (::PeekNamedPipe(ToHandle(progress_read_.get()), nullptr, 0, nullptr, &available,
                             nullptr) == 0) {
             StopWatching();  // the child's end is closed and everything read
             return false;
@@ -245,7 +234,7 @@ bool ChildChannels::ReadProgress(QByteArray& text) {
         }
         DWORD got = 0;
         const DWORD wanted = std::min<DWORD>(available, sizeof buffer);
-        if (::ReadFile(ToHandle(state_->progress_read.get()), buffer, wanted, &got, nullptr) == 0 ||
+        if (::ReadFile(ToHandle(progress_read_.get()), buffer, wanted, &got, nullptr) == 0 ||
             got == 0) {
             StopWatching();
             return false;

@@ -1,12 +1,17 @@
-// The system's part of an output file that is durable and appears whole or not at all: finding
-// where a path leads, a temporary file beside the target, syncing it, giving it the target's name,
-// syncing the folder. What is refused and what is replaced is decided above this, in
-// tool/output_file.h; this holds only the calls.
+// The system's part of an output file that is durable and appears whole or not at all: what an
+// output path leads to, and the steps on a temporary file in the target's folder (make it, sync
+// it, give it the target's name, sync the folder, tell which file a name shows). Each step does one
+// thing and reports what happened; which temporary is made, how often a taken name is tried again,
+// whether a file that appeared at the target meanwhile is replaced, and whether a name still shows
+// the file written are decided above this, in tool/output_file.cpp. The hidden names' pattern is
+// the same on every system (durable_output.cpp).
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "file.h"
 
@@ -16,12 +21,6 @@ namespace quillock::platform {
 enum class OutputAccess {
     kShared,   // a new file gets 0666 minus the umask; a replaced one keeps its mode and owner
     kPrivate,  // a new file gets 0600; a replaced one keeps its owner and at most 0600
-};
-
-// The kind of temporary file an output is written into.
-enum class TemporaryKind {
-    kUnnamed,  // a file without a name where the file system offers one, else a named one
-    kNamed,    // always a hidden named file, as on a file system without unnamed files
 };
 
 // What an output path leads to, symbolic links followed.
@@ -35,12 +34,30 @@ enum class TargetKind {
                 // of a folder's form, a folder that cannot be opened
 };
 
-// How a temporary file took the target's name.
-enum class Naming {
-    kNotNamed,  // it did not: nothing changed
-    kNew,       // where nothing was
-    kReplaced,  // over the old file, which is gone
+// What a step that makes a name did.
+enum class Step {
+    kDone,
+    kTaken,        // the name was taken: nothing changed
+    kUnsupported,  // the file system cannot do it this way: nothing changed
+    kFailed,       // another failure: nothing changed
 };
+
+// Which file a name shows: equal for two names of one file.
+struct FileIdentity {
+    std::uint64_t volume = 0;
+    std::uint64_t index = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+
+// A hidden name for a temporary file beside `target`: ".<target>.<random>.tmp", the target's name
+// cut to 200 bytes (at a character's start) so that the whole fits every system's limit.
+std::string HiddenNameFor(std::string_view target);
+
+// Whether `name` is one that HiddenNameFor(target) can give.
+bool IsHiddenNameFor(std::string_view name, std::string_view target);
+
+// Whether `name` is the last component of a file's path, not of a folder's ("", ".", "..").
+bool NamesAFile(std::string_view name);
 
 // The place of one output: where its path leads, and the temporary file written there.
 class OutputPlace {
@@ -50,10 +67,13 @@ class OutputPlace {
     explicit OutputPlace(const std::string& path);
     OutputPlace(const OutputPlace&) = delete;
     OutputPlace& operator=(const OutputPlace&) = delete;
-    // Drops a temporary file that was not named.
+    // Closes what the place opened and removes a hidden temporary that did not get the target's
+    // name.
     ~OutputPlace();
 
-    TargetKind kind() const;
+    TargetKind kind() const { return kind_; }
+    // kNothing, kRegular: the target's name in its folder.
+    const std::string& name() const { return name_; }
     // kRegular: whether the caller may write to the file.
     bool MayWriteTarget() const;
 
@@ -61,36 +81,55 @@ class OutputPlace {
     // mode); kNoHandle when it cannot be opened. The place owns what it opened.
     NativeHandle OpenAsItIs();
     // Whether syncing what OpenAsItIs gave means anything: a regular file or a block device.
-    bool AsItIsDurable() const;
+    bool AsItIsDurable() const { return as_it_is_durable_; }
 
-    // kNothing, kRegular: a temporary file in the target's folder, under no name the target shows:
-    // unnamed where the file system offers it, else a hidden name that DropPendingTemporary
-    // removes. A new file gets the permissions of `access`; a replacement takes over the old file's
-    // owner (where allowed) and mode. kNoHandle when it cannot be made (a folder the caller may not
-    // write to, say).
-    NativeHandle CreateTemporary(OutputAccess access, TemporaryKind kind);
+    // kNothing, kRegular: removes the hidden temporary files of this target (IsHiddenNameFor) in
+    // its folder that no live run holds: what a power cut or a kill left. A live run holds its
+    // temporary from the moment it is made until it ends; no other file is touched.
+    void RemoveStaleTemporaries();
+
+    // kNothing, kRegular: a temporary file in the target's folder that the target's name does not
+    // show, held (see RemoveStaleTemporaries) for the place's life. A new file gets the permissions
+    // of `access`; a replacement takes over the old file's owner (where allowed) and mode.
+    // CreateUnnamed makes one without any name (kUnsupported where the file system has no such
+    // files); CreateHidden makes one anew under `hidden` (kTaken when that name is there), which an
+    // ending of the run removes (DropPendingTemporary).
+    Step CreateUnnamed(OutputAccess access);
+    Step CreateHidden(const std::string& hidden, OutputAccess access);
+    // The temporary file made, or kNoHandle.
+    NativeHandle temporary() const;
     // Asks the system to start writing `length` bytes from `offset` of the temporary file to the
     // disk without waiting: a hint, whose errors show up in the sync.
     void StartWriteback(std::uint64_t offset, std::uint64_t length);
-    // Gives the temporary file the target's name: a new one where nothing is, or in place of the
-    // old file in one step. The name shows the old file or the new one at every moment, and when
-    // the process is killed at any moment, no other name is left in the folder (with a named
-    // temporary, the hidden name can be left by a kill before this).
-    Naming NameTemporary();
+    // Which file the temporary is, and which file the target's name shows now.
+    std::optional<FileIdentity> TemporaryIdentity() const;
+    std::optional<FileIdentity> TargetIdentity() const;
+
+    // Gives the temporary file the target's name where nothing has it: kTaken when a file has it,
+    // kUnsupported where the file system cannot refuse a taken name (nothing changed either way).
+    Step NameNew();
+    // Gives the temporary file the target's name in one step, in place of the file there: the name
+    // shows the old file or the new one at every moment. An unnamed temporary first gets the
+    // hidden name `hidden` (kTaken when that is there); a kill between the two steps leaves no
+    // other name in the folder.
+    Step Replace(const std::string& hidden);
     // Closes the file written (the temporary file, or what OpenAsItIs opened); false when the close
     // reported an error.
     bool CloseOutput();
     // Makes the folder's names durable. Before CloseOutput: a folder the caller may not read is
     // synced through the file system of the file written.
     bool SyncFolder();
-    // After a late failure: removes the name a kNew naming gave, if it still names the new file.
-    void UnnameNew();
+    // Removes the target's name.
+    void RemoveTarget();
     // Closes the file written and removes a temporary file's hidden name, if it has one.
     void DropTemporary();
 
   private:
     struct State;
     std::unique_ptr<State> state_;
+    TargetKind kind_ = TargetKind::kUnusable;
+    std::string name_;
+    bool as_it_is_durable_ = false;
 };
 
 // Syncs a file's data and the facts needed to read it back; false on an error.

@@ -1,7 +1,10 @@
 // Linux: an unnamed temporary file (O_TMPFILE) in the target's folder, named by linkat through its
 // /proc entry (AT_EMPTY_PATH would need a privilege); everything relative to a folder descriptor.
+#include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,9 +15,9 @@
 #include <optional>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "durable_output.h"
-#include "random.h"
 
 namespace quillock::platform {
 namespace {
@@ -78,7 +81,7 @@ std::optional<PathParts> Split(const std::string& path) {
     } else {
         parts = {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
     }
-    if (parts.name.empty() || parts.name == "." || parts.name == "..") {
+    if (!NamesAFile(parts.name)) {
         return std::nullopt;
     }
     return parts;
@@ -96,20 +99,6 @@ std::optional<std::string> PathOf(int fd) {
     return path;
 }
 
-// A hidden name beside the target: ".<name>.<random>.tmp", within NAME_MAX. A name, not a secret:
-// the draw need not be uniform.
-std::string HiddenNameFor(const std::string& name) {
-    static constexpr std::string_view kAlphabet = "abcdefghijklmnopqrstuvwxyz0123456789";
-    unsigned char random[10] = {};
-    const bool drawn = SystemRandomBytes(random, sizeof random);
-    std::string hidden = ".";
-    hidden.append(name, 0, 200).append(".");
-    for (std::size_t i = 0; i < sizeof random; ++i) {
-        hidden.push_back(kAlphabet[(drawn ? random[i] : i) % kAlphabet.size()]);
-    }
-    return hidden.append(".tmp");
-}
-
 int OpenFolder(const std::string& path, bool* readable) {
     int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     *readable = fd >= 0;
@@ -120,26 +109,134 @@ int OpenFolder(const std::string& path, bool* readable) {
     return fd;
 }
 
+// Removes the file `name` in `folder` if no live run holds it: a run holds its temporary file
+// locked (flock) for its whole life, and a lock goes with the last descriptor of the file, however
+// its process ended. Nothing is removed where the file system keeps no locks, nor anything but a
+// regular file, nor a file that another name took meanwhile. Async-signal-safe.
+void RemoveIfUnheld(int folder, const char* name) {
+    struct stat found {};
+    if (::fstatat(folder, name, &found, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(found.st_mode)) {
+        return;  // nothing but a regular file is opened
+    }
+    // For writing where allowed: an exclusive lock on a network file system needs it.
+    constexpr int kHow = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+    int fd = ::openat(folder, name, O_RDWR | kHow);
+    if (fd < 0 && errno == EACCES) {
+        fd = ::openat(folder, name, O_RDONLY | kHow);  // a replacement of a read-only file
+    }
+    if (fd < 0) {
+        return;
+    }
+    struct stat held {};
+    struct stat named {};
+    if (::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+        ::fstatat(folder, name, &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == held.st_dev &&
+        named.st_ino == held.st_ino) {
+        ::unlinkat(folder, name, 0);
+    }
+    ::close(fd);
+}
+
+// A message to the guard: a hidden name and its ending zero.
+constexpr std::size_t kGuardMessage = NAME_MAX + 1;
+
+// The guard of a run's hidden temporary file: a process of its own process group that outlives
+// the run. The run tells it each hidden name before it makes a file under it (and an empty name
+// once the file has the target's name or is gone); when the run has ended, however it ended, the
+// guard's end of the channel closes, and the guard removes the file under the last name, unless
+// a live run holds it. Only async-signal-safe calls: the run may have had threads.
+[[noreturn]] void Guard(int channel, int folder) {
+    char name[kGuardMessage] = {};
+    char message[kGuardMessage];
+    for (;;) {
+        const ssize_t got = ::recv(channel, message, sizeof message, 0);
+        if (got > 0) {
+            std::memcpy(name, message, static_cast<std::size_t>(got));
+            name[kGuardMessage - 1] = '\0';
+        } else if (got == 0 || errno != EINTR) {
+            break;
+        }
+    }
+    if (name[0] != '\0') {
+        RemoveIfUnheld(folder, name);
+    }
+    ::_exit(0);
+}
+
+// The guard's first moments in the child: its own process group (out of reach of the signals a
+// terminal sends the run's), the default action for every signal, and nothing of the run's open
+// files but the channel (as 0) and the folder (as 1), so that pipes the run writes close when
+// the run ends.
+[[noreturn]] void BecomeGuard(int channel, int folder) {
+    ::setpgid(0, 0);
+    struct sigaction default_action {};
+    default_action.sa_handler = SIG_DFL;
+    for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
+        ::sigaction(signal_number, &default_action, nullptr);
+    }
+    sigset_t none;
+    ::sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    const int kept_channel = ::fcntl(channel, F_DUPFD, 3);
+    const int kept_folder = ::fcntl(folder, F_DUPFD, 3);
+    if (kept_channel < 0 || kept_folder < 0 || ::dup2(kept_channel, 0) != 0 ||
+        ::dup2(kept_folder, 1) != 1) {
+        ::_exit(1);
+    }
+    if (::close_range(2, ~0U, 0) != 0) {
+        for (int fd = 2; fd < 65536; ++fd) {
+            ::close(fd);
+        }
+    }
+    Guard(0, 1);
+}
+
+// Starts a guard for hidden temporary files in `folder`; the run's end of its channel, or
+// nothing when no process can be started (the temporary is then made without a guard).
+File StartGuard(int folder) {
+    int ends[2];
+    if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0) {
+        return File();
+    }
+    const pid_t child = ::fork();
+    if (child == 0) {
+        BecomeGuard(ends[1], folder);
+    }
+    ::close(ends[1]);
+    File channel(ends[0]);
+    if (child < 0) {
+        return File();
+    }
+    ::setpgid(child, child);  // also here, so that a kill of the run's group right now misses it
+    return channel;
+}
+
+void TellGuard(const File& guard, const std::string& name) {
+    if (guard && name.size() < kGuardMessage) {
+        ::send(static_cast<int>(guard.get()), name.c_str(), name.size() + 1, MSG_NOSIGNAL);
+    }
+}
+
 }  // namespace
 
 struct OutputPlace::State {
     TargetKind kind = TargetKind::kUnusable;
     File folder;  // the target's folder
     bool folder_readable = false;
-    std::string name;         // the target's name in the folder
-    struct stat existing {};  // kRegular: the file as found
-    struct stat own {};       // the temporary file, as it was when its naming began
-    File owned;               // what the place opened: a device, or the temporary file
-    int fd = -1;              // the file written: owned, or a stream of the process
-    bool as_it_is_durable = false;
+    std::string name;            // the target's name in the folder
+    struct stat existing {};     // kRegular: the file as found
+    File owned;                  // what the place opened: a device, or the temporary file
+    int fd = -1;                 // the file written: owned, or a stream of the process
     std::string temporary_name;  // the temporary file's hidden name, while it has one
     struct stat placeholder {};  // what was created for a dangling link, once made
+    File guard;                  // the channel to the guard of hidden temporary files
 
     void Resolve(const std::string& path);
     bool LookAt(const PathParts& parts);
     std::optional<PathParts> FollowLink();
-    Naming RenameNamed();
-    Naming ReplaceUnnamed();
+    bool TakeOver(OutputAccess access);
+    bool Hold(const std::string& hidden);
+    void Forget();
 };
 
 void OutputPlace::State::Resolve(const std::string& path) {
@@ -229,14 +326,12 @@ std::optional<PathParts> OutputPlace::State::FollowLink() {
 
 OutputPlace::OutputPlace(const std::string& path) : state_(std::make_unique<State>()) {
     state_->Resolve(path);
+    kind_ = state_->kind;
+    name_ = state_->name;
 }
 
 OutputPlace::~OutputPlace() {
     DropTemporary();
-}
-
-TargetKind OutputPlace::kind() const {
-    return state_->kind;
 }
 
 bool OutputPlace::MayWriteTarget() const {
@@ -255,68 +350,109 @@ NativeHandle OutputPlace::OpenAsItIs() {
     if (s.fd < 0 || ::fstat(s.fd, &info) != 0) {
         return kNoHandle;
     }
-    s.as_it_is_durable = S_ISREG(info.st_mode) || S_ISBLK(info.st_mode);
+    as_it_is_durable_ = S_ISREG(info.st_mode) || S_ISBLK(info.st_mode);
     return s.fd;
 }
 
-bool OutputPlace::AsItIsDurable() const {
-    return state_->as_it_is_durable;
-}
-
-namespace {
-
-// A hidden named file in `folder`, made anew: nothing is opened that was there.
-File OpenNamedTemporary(int folder, const std::string& target, mode_t mode, std::string* name) {
-    for (int attempt = 0; attempt < 16; ++attempt) {
-        *name = HiddenNameFor(target);
-        File file(::openat(folder, name->c_str(),
-                           O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode));
-        if (file) {
-            SetPendingTemporary(folder, *name);
-            return file;
+// The temporary file just made gets the permissions of `access`: a replacement the old file's
+// owner where allowed (not for other users' files) and its permission bits, a key file's never
+// past 0600.
+bool OutputPlace::State::TakeOver(OutputAccess access) {
+    fd = static_cast<int>(owned.get());
+    if (kind == TargetKind::kRegular) {
+        if (::fchown(fd, existing.st_uid, existing.st_gid) != 0) {
+            // Not allowed for other users' files; the bits below still hold.
         }
-        if (errno != EEXIST) {
-            break;
-        }
+        const mode_t bits = existing.st_mode & (access == OutputAccess::kPrivate ? 0600 : 07777);
+        return ::fchmod(fd, bits) == 0;
     }
-    name->clear();
-    return File();
+    // The umask may have taken bits away, never added any: exactly 0600.
+    return access != OutputAccess::kPrivate || ::fchmod(fd, 0600) == 0;
 }
 
-}  // namespace
+Step OutputPlace::CreateUnnamed(OutputAccess access) {
+    State& s = *state_;
+    const mode_t mode = access == OutputAccess::kPrivate ? 0600 : 0666;
+    s.owned = File(
+        ::openat(static_cast<int>(s.folder.get()), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
+    if (!s.owned) {
+        // File systems without O_TMPFILE refuse it with one of these.
+        return errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL ? Step::kUnsupported
+                                                                         : Step::kFailed;
+    }
+    // Held, so that the hidden name it gets while it replaces a file is never taken for stale.
+    ::flock(static_cast<int>(s.owned.get()), LOCK_EX | LOCK_NB);
+    return s.TakeOver(access) ? Step::kDone : Step::kFailed;
+}
 
-NativeHandle OutputPlace::CreateTemporary(OutputAccess access, TemporaryKind kind) {
+// The hidden file just made is locked for its life (where the file system keeps no locks, it
+// stays unlocked, and no run takes such a file for stale). A run that removes stale files may
+// have locked it first, finding it unheld, and removed it; then the name no longer shows the file
+// made here, and it counts as taken.
+bool OutputPlace::State::Hold(const std::string& hidden) {
+    const int dir = static_cast<int>(folder.get());
+    const int file = static_cast<int>(owned.get());
+    struct stat made {};
+    struct stat named {};
+    while (::flock(file, LOCK_EX) != 0 && errno == EINTR) {
+    }
+    return ::fstat(file, &made) == 0 &&
+           ::fstatat(dir, hidden.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+           named.st_dev == made.st_dev && named.st_ino == made.st_ino;
+}
+
+Step OutputPlace::CreateHidden(const std::string& hidden, OutputAccess access) {
     State& s = *state_;
     const int dir = static_cast<int>(s.folder.get());
     const mode_t mode = access == OutputAccess::kPrivate ? 0600 : 0666;
-    if (kind == TemporaryKind::kUnnamed) {
-        s.owned = File(::openat(dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
-        // File systems without O_TMPFILE refuse it with one of these.
-        if (!s.owned && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
-            return kNoHandle;
+    if (!s.guard) {
+        s.guard = StartGuard(dir);
+    }
+    // The guard knows the name before there is a file under it: a kill from here on leaves
+    // nothing.
+    TellGuard(s.guard, hidden);
+    s.owned = File(
+        ::openat(dir, hidden.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode));
+    const Step step = !s.owned         ? (errno == EEXIST ? Step::kTaken : Step::kFailed)
+                      : s.Hold(hidden) ? Step::kDone
+                                       : Step::kTaken;
+    if (step != Step::kDone) {
+        s.owned.Close();
+        TellGuard(s.guard, "");  // nothing of this run's is under that name
+        return step;
+    }
+    s.temporary_name = hidden;
+    SetPendingTemporary(dir, hidden);
+    return s.TakeOver(access) ? Step::kDone : Step::kFailed;
+}
+
+void OutputPlace::RemoveStaleTemporaries() {
+    const State& s = *state_;
+    const int folder = static_cast<int>(s.folder.get());
+    // A folder that cannot be listed keeps what it holds.
+    const int listed =
+        s.folder_readable ? ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
+    DIR* const listing = listed >= 0 ? ::fdopendir(listed) : nullptr;
+    if (listing == nullptr) {
+        if (listed >= 0) {
+            ::close(listed);
+        }
+        return;
+    }
+    std::vector<std::string> stale;
+    while (const dirent* entry = ::readdir(listing)) {
+        if (IsHiddenNameFor(entry->d_name, s.name)) {
+            stale.emplace_back(entry->d_name);
         }
     }
-    if (!s.owned) {
-        s.owned = OpenNamedTemporary(dir, s.name, mode, &s.temporary_name);
+    ::closedir(listing);
+    for (const std::string& name : stale) {
+        RemoveIfUnheld(folder, name.c_str());
     }
-    s.fd = static_cast<int>(s.owned.get());
-    if (!s.owned) {
-        return kNoHandle;
-    }
-    bool permitted = true;
-    if (s.kind == TargetKind::kRegular) {
-        // The owner where allowed (not for other users' files); the permission bits always, a key
-        // file's never past 0600.
-        if (::fchown(s.fd, s.existing.st_uid, s.existing.st_gid) != 0) {
-            // Not allowed for other users' files; the bits below still hold.
-        }
-        const mode_t bits = s.existing.st_mode & (access == OutputAccess::kPrivate ? 0600 : 07777);
-        permitted = ::fchmod(s.fd, bits) == 0;
-    } else if (access == OutputAccess::kPrivate) {
-        // The umask may have taken bits away, never added any: exactly 0600.
-        permitted = ::fchmod(s.fd, 0600) == 0;
-    }
-    return permitted ? s.fd : kNoHandle;
+}
+
+NativeHandle OutputPlace::temporary() const {
+    return state_->owned ? state_->owned.get() : kNoHandle;
 }
 
 void OutputPlace::StartWriteback(std::uint64_t offset, std::uint64_t length) {
@@ -328,27 +464,56 @@ bool SyncFile(NativeHandle handle) {
     return ::fsync(static_cast<int>(handle)) == 0;
 }
 
-// A named temporary file takes the target's name by a rename: a new target only where nothing
-// appeared meanwhile (where the file system can tell), an existing one replaced.
-Naming OutputPlace::State::RenameNamed() {
-    const int dir = static_cast<int>(folder.get());
-    bool replaced = kind == TargetKind::kRegular;
-    if (!replaced &&
-        ::renameat2(dir, temporary_name.c_str(), dir, name.c_str(), RENAME_NOREPLACE) == 0) {
-        temporary_name.clear();
-        SetPendingTemporary(-1, "");
-        return Naming::kNew;
+namespace {
+
+FileIdentity IdentityOf(const struct stat& info) {
+    return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+}
+
+}  // namespace
+
+std::optional<FileIdentity> OutputPlace::TemporaryIdentity() const {
+    struct stat info {};
+    if (::fstat(state_->fd, &info) != 0) {
+        return std::nullopt;
     }
-    if (!replaced && errno != EEXIST && errno != EINVAL) {
-        return Naming::kNotNamed;
+    return IdentityOf(info);
+}
+
+std::optional<FileIdentity> OutputPlace::TargetIdentity() const {
+    struct stat info {};
+    if (::fstatat(static_cast<int>(state_->folder.get()), state_->name.c_str(), &info,
+                  AT_SYMLINK_NOFOLLOW) != 0) {
+        return std::nullopt;
     }
-    replaced = replaced || errno == EEXIST;
-    if (::renameat(dir, temporary_name.c_str(), dir, name.c_str()) != 0) {
-        return Naming::kNotNamed;
-    }
+    return IdentityOf(info);
+}
+
+// The temporary file has the target's name now: its hidden name is gone.
+void OutputPlace::State::Forget() {
     temporary_name.clear();
     SetPendingTemporary(-1, "");
-    return replaced ? Naming::kReplaced : Naming::kNew;
+    TellGuard(guard, "");
+}
+
+Step OutputPlace::NameNew() {
+    State& s = *state_;
+    const int dir = static_cast<int>(s.folder.get());
+    if (!s.temporary_name.empty()) {
+        if (::renameat2(dir, s.temporary_name.c_str(), dir, s.name.c_str(), RENAME_NOREPLACE) !=
+            0) {
+            return errno == EEXIST   ? Step::kTaken
+                   : errno == EINVAL ? Step::kUnsupported
+                                     : Step::kFailed;
+        }
+        s.Forget();
+        return Step::kDone;
+    }
+    const std::string self = "/proc/self/fd/" + std::to_string(s.fd);
+    if (::linkat(AT_FDCWD, self.c_str(), dir, s.name.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+        return errno == EEXIST ? Step::kTaken : Step::kFailed;
+    }
+    return Step::kDone;
 }
 
 namespace {
@@ -389,39 +554,19 @@ int LinkAndRenameOverInAChild(const char* self, int folder, const char* hidden, 
 
 }  // namespace
 
-Naming OutputPlace::State::ReplaceUnnamed() {
-    const std::string self = "/proc/self/fd/" + std::to_string(fd);
-    for (int attempt = 0; attempt < 16; ++attempt) {
-        const std::string hidden = HiddenNameFor(name);
-        const int result = LinkAndRenameOverInAChild(self.c_str(), static_cast<int>(folder.get()),
-                                                     hidden.c_str(), name.c_str());
-        if (result != 2) {
-            return result == 0 ? Naming::kReplaced : Naming::kNotNamed;
-        }
-    }
-    return Naming::kNotNamed;
-}
-
-Naming OutputPlace::NameTemporary() {
+Step OutputPlace::Replace(const std::string& hidden) {
     State& s = *state_;
-    if (::fstat(s.fd, &s.own) != 0) {
-        return Naming::kNotNamed;
-    }
+    const int dir = static_cast<int>(s.folder.get());
     if (!s.temporary_name.empty()) {
-        return s.RenameNamed();
-    }
-    if (s.kind == TargetKind::kNothing) {
-        // A new target gets its name directly, never over a file that appeared meanwhile.
-        const std::string self = "/proc/self/fd/" + std::to_string(s.fd);
-        if (::linkat(AT_FDCWD, self.c_str(), static_cast<int>(s.folder.get()), s.name.c_str(),
-                     AT_SYMLINK_FOLLOW) == 0) {
-            return Naming::kNew;
+        if (::renameat(dir, s.temporary_name.c_str(), dir, s.name.c_str()) != 0) {
+            return Step::kFailed;
         }
-        if (errno != EEXIST) {
-            return Naming::kNotNamed;
-        }
+        s.Forget();
+        return Step::kDone;
     }
-    return s.ReplaceUnnamed();
+    const std::string self = "/proc/self/fd/" + std::to_string(s.fd);
+    const int result = LinkAndRenameOverInAChild(self.c_str(), dir, hidden.c_str(), s.name.c_str());
+    return result == 0 ? Step::kDone : result == 2 ? Step::kTaken : Step::kFailed;
 }
 
 bool OutputPlace::CloseOutput() {
@@ -436,14 +581,8 @@ bool OutputPlace::SyncFolder() {
     return s.folder_readable ? ::fsync(static_cast<int>(s.folder.get())) == 0 : ::syncfs(s.fd) == 0;
 }
 
-void OutputPlace::UnnameNew() {
-    const State& s = *state_;
-    const int dir = static_cast<int>(s.folder.get());
-    struct stat named {};
-    if (::fstatat(dir, s.name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-        named.st_dev == s.own.st_dev && named.st_ino == s.own.st_ino) {
-        ::unlinkat(dir, s.name.c_str(), 0);
-    }
+void OutputPlace::RemoveTarget() {
+    ::unlinkat(static_cast<int>(state_->folder.get()), state_->name.c_str(), 0);
 }
 
 void OutputPlace::DropTemporary() {
@@ -452,8 +591,7 @@ void OutputPlace::DropTemporary() {
     s.fd = -1;
     if (!s.temporary_name.empty()) {
         ::unlinkat(static_cast<int>(s.folder.get()), s.temporary_name.c_str(), 0);
-        s.temporary_name.clear();
-        SetPendingTemporary(-1, "");
+        s.Forget();
     }
 }
 

@@ -10,9 +10,9 @@
 #include <cwchar>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "durable_output.h"
-#include "random.h"
 #include "text_windows.h"
 
 namespace quillock::platform {
@@ -72,7 +72,7 @@ std::optional<PathParts> Split(const std::wstring& full) {
     if (parts.folder.empty() || parts.folder.back() == L':') {
         parts.folder += L'\\';  // a drive's root folder keeps its backslash
     }
-    if (parts.name.empty() || parts.name == L"." || parts.name == L"..") {
+    if (!NamesAFile(Narrow(parts.name))) {
         return std::nullopt;
     }
     return parts;
@@ -82,19 +82,6 @@ std::wstring Join(const std::wstring& folder, const std::wstring& name) {
     return folder.back() == L'\\' ? folder + name : folder + L'\\' + name;
 }
 
-// A hidden name beside the target: ".<name>.<random>.tmp". A name, not a secret.
-std::wstring HiddenNameFor(const std::wstring& name) {
-    static constexpr std::wstring_view kAlphabet = L"abcdefghijklmnopqrstuvwxyz0123456789";
-    unsigned char random[10] = {};
-    const bool drawn = SystemRandomBytes(random, sizeof random);
-    std::wstring hidden = L".";
-    hidden.append(name, 0, 200).append(L".");
-    for (std::size_t i = 0; i < sizeof random; ++i) {
-        hidden.push_back(kAlphabet[(drawn ? random[i] : i) % kAlphabet.size()]);
-    }
-    return hidden.append(L".tmp");
-}
-
 bool MarkForDeletion(HANDLE handle, bool marked) {
     FILE_DISPOSITION_INFO disposition{};
     disposition.DeleteFile = marked ? TRUE : FALSE;
@@ -102,19 +89,13 @@ bool MarkForDeletion(HANDLE handle, bool marked) {
                                         sizeof disposition) != 0;
 }
 
-struct FileId {
-    DWORD volume = 0;
-    DWORD high = 0;
-    DWORD low = 0;
-    bool operator==(const FileId&) const = default;
-};
-
-std::optional<FileId> IdOf(HANDLE handle) {
+std::optional<FileIdentity> IdentityOf(HANDLE handle) {
     BY_HANDLE_FILE_INFORMATION info{};
     if (::GetFileInformationByHandle(handle, &info) == 0) {
         return std::nullopt;
     }
-    return FileId{info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
+    return FileIdentity{info.dwVolumeSerialNumber,
+                        (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
 }
 
 // The user the process runs as, as a SID string; empty when it cannot be told.
@@ -171,16 +152,15 @@ struct OutputPlace::State {
     std::wstring folder;  // its folder
     std::wstring name;    // its name in the folder
     DWORD existing_attributes = 0;
-    File owned;  // what the place opened: a device, or the temporary file
-    bool as_it_is_durable = false;
-    std::wstring temporary;     // the temporary file's full path, while it has one
-    bool marked = false;        // the temporary file goes when its handle closes
-    std::optional<FileId> own;  // the temporary file, once its naming began
+    File owned;              // what the place opened: a device, or the temporary file
+    std::wstring temporary;  // the temporary file's full path, while it has one
+    bool marked = false;     // the temporary file goes when its handle closes
 
     void Resolve(const std::string& path);
     bool LookAtExisting(HANDLE handle);
     void PlaceAt(const std::wstring& full);
-    Naming Move(bool replace);
+    bool Unmark();
+    Step Move(bool replace);
 };
 
 void OutputPlace::State::PlaceAt(const std::wstring& full) {
@@ -270,14 +250,12 @@ void OutputPlace::State::Resolve(const std::string& path) {
 
 OutputPlace::OutputPlace(const std::string& path) : state_(std::make_unique<State>()) {
     state_->Resolve(path);
+    kind_ = state_->kind;
+    name_ = Narrow(state_->name);
 }
 
 OutputPlace::~OutputPlace() {
     DropTemporary();
-}
-
-TargetKind OutputPlace::kind() const {
-    return state_->kind;
 }
 
 // A read-only file is not the caller's to replace, nor one its security keeps the caller from
@@ -308,44 +286,84 @@ NativeHandle OutputPlace::OpenAsItIs() {
     if (!s.owned) {
         return kNoHandle;
     }
-    s.as_it_is_durable = ::GetFileType(ToHandle(s.owned.get())) == FILE_TYPE_DISK;
+    as_it_is_durable_ = ::GetFileType(ToHandle(s.owned.get())) == FILE_TYPE_DISK;
     return s.owned.get();
 }
 
-bool OutputPlace::AsItIsDurable() const {
-    return state_->as_it_is_durable;
+// Windows has no file without a name.
+Step OutputPlace::CreateUnnamed(OutputAccess) {
+    return Step::kUnsupported;
 }
 
-// Always a named file, hidden and marked for deletion: Windows has no file without a name.
-NativeHandle OutputPlace::CreateTemporary(OutputAccess access, TemporaryKind) {
+// Hidden, and marked for deletion before the ending handler may look.
+Step OutputPlace::CreateHidden(const std::string& hidden, OutputAccess access) {
     State& s = *state_;
     PrivateSecurity private_security;
     SECURITY_ATTRIBUTES* security =
         access == OutputAccess::kPrivate ? private_security.get() : nullptr;
     if (access == OutputAccess::kPrivate && security == nullptr) {
-        return kNoHandle;
+        return Step::kFailed;
     }
     const MakingTemporary making;
-    for (int attempt = 0; attempt < 16 && !s.owned; ++attempt) {
-        s.temporary = Join(s.folder, HiddenNameFor(s.name));
-        s.owned = File(FromHandle(::CreateFileW(s.temporary.c_str(), GENERIC_WRITE | DELETE,
-                                                FILE_SHARE_READ | FILE_SHARE_DELETE, security,
-                                                CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr)));
-        if (!s.owned && ::GetLastError() != ERROR_FILE_EXISTS) {
-            break;
-        }
-    }
+    const std::wstring path = Join(s.folder, Wide(hidden));
+    s.owned = File(FromHandle(::CreateFileW(path.c_str(), GENERIC_WRITE | DELETE,
+                                            FILE_SHARE_READ | FILE_SHARE_DELETE, security,
+                                            CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr)));
     if (!s.owned) {
-        s.temporary.clear();
-        return kNoHandle;
+        return ::GetLastError() == ERROR_FILE_EXISTS ? Step::kTaken : Step::kFailed;
     }
+    s.temporary = path;
     SetPendingTemporary(s.temporary);
     s.marked = MarkForDeletion(ToHandle(s.owned.get()), true);
     if (!s.marked) {
         DropTemporary();
-        return kNoHandle;
+        return Step::kFailed;
     }
-    return s.owned.get();
+    return Step::kDone;
+}
+
+namespace {
+
+// Removes the file at `path` if no run has it open. Opened without sharing anything, it opens
+// only while no other handle to it is open; a live run holds its temporary open from the moment
+// it is made (CreateFileW makes and opens it in one step), however its process ends the handle
+// goes with it.
+void RemoveIfUnheld(const std::wstring& path) {
+    const HANDLE handle = ::CreateFileW(path.c_str(), DELETE, 0, nullptr, OPEN_EXISTING,
+                                        FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle != INVALID_HANDLE_VALUE) {
+        MarkForDeletion(handle, true);
+        ::CloseHandle(handle);
+    }
+}
+
+}  // namespace
+
+void OutputPlace::RemoveStaleTemporaries() {
+    const State& s = *state_;
+    WIN32_FIND_DATAW found{};
+    const std::wstring pattern = Join(s.folder, L".*.tmp");
+    const HANDLE search = ::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found,
+                                             FindExSearchNameMatch, nullptr, 0);
+    if (search == INVALID_HANDLE_VALUE) {
+        return;
+    }
+    std::vector<std::wstring> stale;
+    constexpr DWORD kNotAFile = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
+    do {
+        if ((found.dwFileAttributes & kNotAFile) == 0 &&
+            IsHiddenNameFor(Narrow(found.cFileName), name_)) {
+            stale.push_back(Join(s.folder, found.cFileName));
+        }
+    } while (::FindNextFileW(search, &found) != 0);
+    ::FindClose(search);
+    for (const std::wstring& path : stale) {
+        RemoveIfUnheld(path);
+    }
+}
+
+NativeHandle OutputPlace::temporary() const {
+    return state_->owned ? state_->owned.get() : kNoHandle;
 }
 
 void OutputPlace::StartWriteback(std::uint64_t, std::uint64_t) {
@@ -356,51 +374,71 @@ bool SyncFile(NativeHandle handle) {
     return ::FlushFileBuffers(ToHandle(handle)) != 0;
 }
 
+std::optional<FileIdentity> OutputPlace::TemporaryIdentity() const {
+    return IdentityOf(ToHandle(state_->owned.get()));
+}
+
+std::optional<FileIdentity> OutputPlace::TargetIdentity() const {
+    const HANDLE handle = ::CreateFileW(state_->target.c_str(), FILE_READ_ATTRIBUTES,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                        nullptr, OPEN_EXISTING, 0, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        return std::nullopt;
+    }
+    const std::optional<FileIdentity> identity = IdentityOf(handle);
+    ::CloseHandle(handle);
+    return identity;
+}
+
+// Before the temporary file takes the target's name: it keeps the old file's hidden and system
+// marks, is hidden no longer itself, and stays when its handle closes.
+bool OutputPlace::State::Unmark() {
+    const HANDLE handle = ToHandle(owned.get());
+    FILE_BASIC_INFO basic{};
+    basic.FileAttributes =
+        existing_attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                               FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
+    if (basic.FileAttributes == 0) {
+        basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+    }
+    if (::SetFileInformationByHandle(handle, FileBasicInfo, &basic, sizeof basic) == 0 ||
+        !MarkForDeletion(handle, false)) {
+        return false;
+    }
+    marked = false;
+    return true;
+}
+
 // A file that anyone has open cannot be replaced: the call fails while, say, another run looks
 // at the target for a moment before it writes its own (or a virus scanner reads it). Such a
-// refusal is tried again for up to a second before the output counts as not named.
-Naming OutputPlace::State::Move(bool replace) {
+// refusal is tried again for up to a second. A temporary file not named is marked again.
+Step OutputPlace::State::Move(bool replace) {
+    if (!Unmark()) {
+        return Step::kFailed;
+    }
     const DWORD flags = MOVEFILE_WRITE_THROUGH | (replace ? MOVEFILE_REPLACE_EXISTING : 0);
     for (int attempt = 0; ::MoveFileExW(temporary.c_str(), target.c_str(), flags) == 0; ++attempt) {
         const DWORD error = ::GetLastError();
         if (!replace || attempt == 100 ||
             (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION)) {
-            ::SetLastError(error);
-            return Naming::kNotNamed;
+            marked = MarkForDeletion(ToHandle(owned.get()), true);
+            const bool taken = error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS;
+            return !replace && taken ? Step::kTaken : Step::kFailed;
         }
         ::Sleep(10);
     }
     temporary.clear();
     pending.store(false);
-    return replace ? Naming::kReplaced : Naming::kNew;
+    return Step::kDone;
 }
 
-Naming OutputPlace::NameTemporary() {
-    State& s = *state_;
-    const HANDLE handle = ToHandle(s.owned.get());
-    s.own = IdOf(handle);
-    // The replacement keeps the old file's hidden and system marks, and is hidden no longer itself.
-    FILE_BASIC_INFO basic{};
-    basic.FileAttributes =
-        s.existing_attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
-                                 FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
-    if (basic.FileAttributes == 0) {
-        basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
-    }
-    if (!s.own || ::SetFileInformationByHandle(handle, FileBasicInfo, &basic, sizeof basic) == 0 ||
-        !MarkForDeletion(handle, false)) {
-        return Naming::kNotNamed;
-    }
-    s.marked = false;
-    Naming naming = s.Move(s.kind == TargetKind::kRegular);
-    if (naming == Naming::kNotNamed && s.kind == TargetKind::kNothing &&
-        (::GetLastError() == ERROR_ALREADY_EXISTS || ::GetLastError() == ERROR_FILE_EXISTS)) {
-        naming = s.Move(true);  // a file appeared meanwhile: replaced, as it would have been
-    }
-    if (naming == Naming::kNotNamed) {
-        s.marked = MarkForDeletion(handle, true);
-    }
-    return naming;
+Step OutputPlace::NameNew() {
+    return state_->Move(false);
+}
+
+// The temporary file has a name already: `hidden` is for unnamed ones.
+Step OutputPlace::Replace(const std::string&) {
+    return state_->Move(true);
 }
 
 bool OutputPlace::CloseOutput() {
@@ -414,18 +452,14 @@ bool OutputPlace::SyncFolder() {
     return !s.owned || ::FlushFileBuffers(ToHandle(s.owned.get())) != 0;
 }
 
-void OutputPlace::UnnameNew() {
-    const State& s = *state_;
-    const HANDLE handle = ::CreateFileW(s.target.c_str(), FILE_READ_ATTRIBUTES | DELETE,
+void OutputPlace::RemoveTarget() {
+    const HANDLE handle = ::CreateFileW(state_->target.c_str(), DELETE,
                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                         nullptr, OPEN_EXISTING, 0, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) {
-        return;
-    }
-    if (s.own && IdOf(handle) == s.own) {
+    if (handle != INVALID_HANDLE_VALUE) {
         MarkForDeletion(handle, true);
+        ::CloseHandle(handle);
     }
-    ::CloseHandle(handle);
 }
 
 void OutputPlace::DropTemporary() {

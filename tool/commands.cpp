@@ -1,15 +1,11 @@
 #include "commands.h"
 
-#include <array>
-#include <cstdio>
-#include <cstdlib>
 #include <optional>
 #include <variant>
 
-#include "cipher_job.h"
+#include "before_commit_sink.h"
+#include "cipher_inputs.h"
 #include "common/ciphers.h"
-#include "common/text_rules.h"
-#include "common/version.h"
 #include "engine.h"
 #include "key_file.h"
 #include "key_text.h"
@@ -17,98 +13,6 @@
 #include "progress.h"
 
 namespace quillock {
-namespace {
-
-constexpr std::string_view kBannerStart = "quillock v";
-constexpr std::string_view kRule = "--------------------------------";
-constexpr std::array<std::string_view, 5> kUsage = {
-    "usage: quillock encrypt [infile] [outfile] [keyfile]",
-    "       quillock decrypt [infile] [outfile] [keyfile]",
-    "       quillock makekey [cipher] [keyfile]",
-    "       quillock makecustomkey [cipher] [key] [iv] [keyfile]",
-    "       quillock help (for more information)",
-};
-constexpr std::string_view kAvailableCiphers = "Available ciphers:";
-
-enum class Stream {
-    kNone,
-    kOutputLine,  // standard output, ended by CR LF
-    kErrorText,   // standard error, no line end
-};
-
-struct Report {
-    Outcome outcome;
-    Stream stream;
-    std::string_view text;
-};
-
-// What each outcome of the console program prints, and where.
-constexpr std::array<Report, 11> kReports{{
-    {Outcome::kSuccess, Stream::kNone, ""},
-    {Outcome::kInputNotFound, Stream::kOutputLine, "infile: File not found"},
-    {Outcome::kKeyFileNotFound, Stream::kOutputLine, "keyfile: File not found"},
-    {Outcome::kNoPermissionBits, Stream::kOutputLine, "File not found error"},
-    {Outcome::kReadFailed, Stream::kErrorText, "Error reading from stream"},
-    {Outcome::kWriteFailed, Stream::kErrorText, "Error writing to stream"},
-    {Outcome::kCipherFailed, Stream::kOutputLine, "Encryption error"},
-    {Outcome::kKeyFileUnusable, Stream::kOutputLine, "Key file error"},
-    {Outcome::kInvalidCipher, Stream::kOutputLine, "Invalid cipher error"},
-    {Outcome::kIvLengthError, Stream::kOutputLine, "IV length error"},
-    {Outcome::kKeyLengthError, Stream::kOutputLine, "Key length error"},
-}};
-
-void Print(std::FILE* stream, std::string_view text) {
-    std::fwrite(text.data(), 1, text.size(), stream);
-}
-
-// Every line goes to standard output, ended by CR LF and flushed at once.
-void PrintLine(std::string_view line) {
-    Print(stdout, line);
-    Print(stdout, "\r\n");
-    std::fflush(stdout);
-}
-
-void PrintBanner() {
-    Print(stdout, kBannerStart);
-    PrintLine(kVersion);
-    PrintLine(kRule);
-}
-
-Outcome PrintUsage() {
-    PrintBanner();
-    for (const std::string_view line : kUsage) {
-        PrintLine(line);
-    }
-    return Outcome::kSuccess;
-}
-
-Outcome PrintHelp() {
-    PrintBanner();
-    PrintLine(kAvailableCiphers);
-    for (const CipherFacts& row : kCiphers) {
-        if (!row.help_line.empty()) {
-            PrintLine(row.help_line);
-        }
-    }
-    return Outcome::kSuccess;
-}
-
-}  // namespace
-
-void ReportOutcome(Outcome outcome) {
-    for (const Report& report : kReports) {
-        if (report.outcome != outcome) {
-            continue;
-        }
-        if (report.stream == Stream::kOutputLine) {
-            PrintLine(report.text);
-        } else if (report.stream == Stream::kErrorText) {
-            Print(stderr, report.text);
-            std::fflush(stderr);
-        }
-        return;
-    }
-}
 
 Outcome MakeKey(std::string_view cipher_identifier, const std::string& key_file_path) {
     const CipherFacts* row = FindCipherByIdentifier(cipher_identifier, CipherSet::kMakeKey);
@@ -139,91 +43,27 @@ Outcome MakeCustomKey(std::string_view cipher_identifier, std::string_view key_t
     return WriteKeyFile(key_file_path, key_text, iv_text, row->name);
 }
 
-namespace {
-
-// Closes the input before the output is committed, when every byte of it has been read: on
-// Windows a file that is open cannot be replaced, so an output that replaces its own input could
-// not take its name otherwise.
-class InputClosingSink : public OutputSink {
-  public:
-    InputClosingSink(OutputSink& inner, platform::File& input) : inner_(inner), input_(input) {}
-    bool Write(const unsigned char* data, std::size_t size) override {
-        return inner_.Write(data, size);
-    }
-    bool Commit() override {
-        input_.Close();
-        return inner_.Commit();
-    }
-
-  private:
-    OutputSink& inner_;
-    platform::File& input_;
-};
-
-}  // namespace
-
 Outcome CipherFile(const std::string& input_path, const std::string& output_path,
                    const std::string& key_file_path, Direction direction) {
-    std::variant<CipherJob, Outcome> job = OpenCipherJob(input_path, key_file_path);
-    if (const Outcome* refused = std::get_if<Outcome>(&job)) {
+    std::variant<CipherInputs, Outcome> inputs = OpenCipherInputs(input_path, key_file_path);
+    if (const Outcome* refused = std::get_if<Outcome>(&inputs)) {
         return *refused;
     }
-    CipherJob& opened = std::get<CipherJob>(job);
+    CipherInputs& opened = std::get<CipherInputs>(inputs);
     OutputFile output(output_path, OutputFile::Access::kShared);
     if (!output.ok()) {
         return Outcome::kWriteFailed;
     }
     const platform::NativeHandle input = opened.input.get();
     ProgressReport progress(ProgressChannelsFromEnvironment(), ProgressTotalOf(input));
-    ReportingSink reporting(output, progress);
-    InputClosingSink sink(reporting, opened.input);
+    // Right before the output is made final, every byte of the input read: the input is closed,
+    // as on Windows a file that is open cannot be replaced, so an output that replaces its own
+    // input could not take its name otherwise; then the parent learns that every byte is written.
+    BeforeCommitSink sink(output, [&opened, &progress] {
+        opened.input.Close();
+        progress.Complete();
+    });
     return Transform(input, sink, opened.key, direction, progress.Callback());
-}
-
-Outcome RunCommand(const std::vector<std::string>& arguments) {
-    if (arguments.size() < 2) {
-        return PrintUsage();
-    }
-    const std::string_view command = Trim(arguments[1]);
-    const std::size_t given = arguments.size() - 2;
-    // Paths are copied, as the system calls need them NUL-terminated; the key and IV texts are
-    // only viewed, never copied into unwiped strings.
-    const auto path = [&arguments](std::size_t index) {
-        return std::string(Trim(arguments[index]));
-    };
-    const auto text = [&arguments](std::size_t index) { return Trim(arguments[index]); };
-
-    if (command == "help") {
-        return PrintHelp();
-    }
-    for (const Direction direction : {Direction::kEncrypt, Direction::kDecrypt}) {
-        if (command == CommandWord(direction)) {
-            if (given < 3) {
-                return PrintUsage();
-            }
-            return CipherFile(path(2), path(3), path(4), direction);
-        }
-    }
-    if (command == "makekey") {
-        if (given < 2) {
-            return PrintUsage();
-        }
-        return MakeKey(text(2), path(3));
-    }
-    if (command == "makecustomkey") {
-        if (given < 4) {
-            return PrintUsage();
-        }
-        // With the secrets variable set, the texts come from the descriptor it names and
-        // arguments 3 and 4 are placeholders: no command line needs to carry a key.
-        if (const std::optional<KeyAndIvTexts> handed =
-                KeyAndIvTextsFromVariable(std::getenv(kSecretsFdVariable))) {
-            return MakeCustomKey(text(2), Trim(handed->key.view()), Trim(handed->iv.view()),
-                                 path(5));
-        }
-        return MakeCustomKey(text(2), text(3), text(4), path(5));
-    }
-    return PrintUsage();
 }
 
 }  // namespace quillock

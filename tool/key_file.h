@@ -30,7 +30,7 @@ std::optional<std::array<KeyLine, 3>> ReadKeyLines(platform::NativeHandle file);
 
 // The key of three key file lines, or kKeyFileUnusable for an empty IV text, a cipher name not in
 // the table or a key text length the named cipher does not accept (steps 6 and 7 of the refusal
-// order in cipher_job.h).
+// order in cipher_inputs.h).
 std::variant<Key, Outcome> KeyFromLines(const std::array<KeyLine, 3>& lines);
 
 // Writes a private (0600) key file as output_file.h says: durable, atomic, nothing left on

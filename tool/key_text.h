@@ -1,5 +1,6 @@
-// Key texts that do not come from the command line: the ones makekey generates, and the custom
-// key text and IV text that makecustomkey can take from a descriptor instead of its arguments.
+// Key texts that do not come from the command line: the ones makekey generates, with the uniform
+// draws they are made of, and the custom key text and IV text that makecustomkey can take from a
+// descriptor instead of its arguments.
 #pragma once
 
 #include <cstddef>
@@ -8,10 +9,30 @@
 
 #include "common/child_protocol.h"
 #include "platform/file.h"
-#include "random.h"
+#include "platform/random.h"
 #include "secret.h"
 
 namespace quillock {
+
+// Draws uniformly distributed integers in inclusive ranges, by rejection sampling over bytes
+// taken from the system source in batches. The batch is wiped when the draws go away.
+class UniformDraws {
+  public:
+    using Fill = bool (*)(unsigned char* out, std::size_t count);
+    explicit UniformDraws(Fill fill = &platform::SystemRandomBytes) : fill_(fill) {}
+    UniformDraws(const UniformDraws&) = delete;
+    UniformDraws& operator=(const UniformDraws&) = delete;
+
+    // A value in [lo, hi], with hi - lo < 256. Empty when the system source fails.
+    std::optional<int> Between(int lo, int hi);
+
+  private:
+    std::optional<unsigned char> NextByte();
+
+    Fill fill_;
+    SecretBuffer batch_{256};
+    std::size_t used_ = 256;
+};
 
 // The symbols of a generated key text: the digits and the upper- and lower-case letters.
 inline constexpr std::string_view kKeyTextSymbols =
@@ -19,7 +40,7 @@ inline constexpr std::string_view kKeyTextSymbols =
 
 // A key text of `length` characters, each drawn uniformly and independently from
 // kKeyTextSymbols: log2(62) = 5.95 bits per character. Empty when the source fails.
-std::optional<SecretString> GenerateKeyText(std::size_t length, RandomSource& source);
+std::optional<SecretString> GenerateKeyText(std::size_t length, UniformDraws& source);
 // ... drawn from the system's random source.
 std::optional<SecretString> GenerateKeyText(std::size_t length);
 

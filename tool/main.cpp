@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "commands.h"
 #include "common/outcome.h"
+#include "front_end.h"
 #include "platform/ending.h"
 #include "platform/process.h"
 

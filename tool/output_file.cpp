@@ -1,5 +1,7 @@
 #include "output_file.h"
 
+#include <optional>
+
 #include "platform/ending.h"
 #include "platform/file.h"
 
@@ -10,6 +12,10 @@ namespace {
 // Finished output is handed to the disk in steps of this size while the job runs, so the sync at
 // the end has little left to do.
 constexpr std::uint64_t kWritebackStep = 8 << 20;
+
+// How often a hidden name is drawn before the output fails: a name taken 16 times in a row means
+// that something else is wrong.
+constexpr int kNameAttempts = 16;
 
 }  // namespace
 
@@ -44,15 +50,53 @@ bool OutputFile::Start(Access access, Temporary temporary) {
         case platform::TargetKind::kNothing:
             replacing_ = true;
             durable_ = true;
-            // An ending of the run removes a named temporary file.
+            // An ending of the run removes a named temporary file; what an earlier run that could
+            // not remove its own left for this target goes first.
             platform::AddEndingCleanUp(&platform::DropPendingTemporary);
-            handle_ = place_.CreateTemporary(access, temporary);
-            return handle_ != platform::kNoHandle;
+            place_.RemoveStaleTemporaries();
+            return CreateTemporary(access, temporary);
         case platform::TargetKind::kFolder:
         case platform::TargetKind::kUnusable:
             break;
     }
     return false;
+}
+
+bool OutputFile::CreateTemporary(Access access, Temporary temporary) {
+    platform::Step made = platform::Step::kUnsupported;
+    if (temporary == Temporary::kUnnamed) {
+        made = place_.CreateUnnamed(access);
+    }
+    if (made == platform::Step::kUnsupported) {
+        // A hidden name that is taken (by another run's temporary, say) is drawn again.
+        made = platform::Step::kTaken;
+        for (int attempt = 0; attempt < kNameAttempts && made == platform::Step::kTaken;
+             ++attempt) {
+            made = place_.CreateHidden(platform::HiddenNameFor(place_.name()), access);
+        }
+    }
+    handle_ = made == platform::Step::kDone ? place_.temporary() : platform::kNoHandle;
+    return handle_ != platform::kNoHandle;
+}
+
+// Where nothing was when the output started, the file gets its name without replacing anything;
+// a file that appeared there meanwhile is replaced, as it would have been had it been there from
+// the start. Where the file system cannot tell, the naming counts as new.
+OutputFile::Naming OutputFile::Name() {
+    Naming naming = Naming::kReplaced;
+    if (place_.kind() == platform::TargetKind::kNothing) {
+        const platform::Step step = place_.NameNew();
+        if (step == platform::Step::kDone || step == platform::Step::kFailed) {
+            return step == platform::Step::kDone ? Naming::kNew : Naming::kNotNamed;
+        }
+        naming = step == platform::Step::kUnsupported ? Naming::kNew : Naming::kReplaced;
+    }
+    platform::Step replaced = platform::Step::kTaken;
+    for (int attempt = 0; attempt < kNameAttempts && replaced == platform::Step::kTaken;
+         ++attempt) {
+        replaced = place_.Replace(platform::HiddenNameFor(place_.name()));
+    }
+    return replaced == platform::Step::kDone ? naming : Naming::kNotNamed;
 }
 
 void OutputFile::Abandon() {
@@ -102,8 +146,9 @@ bool OutputFile::CommitReplacement() {
     // From here on the output becomes final: an ending now would end a run whose job is done with
     // a status that says otherwise.
     platform::HoldEndings();
-    const platform::Naming naming = place_.NameTemporary();
-    if (naming == platform::Naming::kNotNamed) {
+    const std::optional<platform::FileIdentity> own = place_.TemporaryIdentity();
+    const Naming naming = own ? Name() : Naming::kNotNamed;
+    if (naming == Naming::kNotNamed) {
         Abandon();
         return false;
     }
@@ -115,8 +160,9 @@ bool OutputFile::CommitReplacement() {
     if (synced && closed) {
         return true;
     }
-    if (naming == platform::Naming::kNew) {
-        place_.UnnameNew();
+    // A new target's name goes again, but only while it still shows this file.
+    if (naming == Naming::kNew && place_.TargetIdentity() == own) {
+        place_.RemoveTarget();
     }
     Abandon();
     return false;

@@ -3,13 +3,15 @@
 // A regular file is written into a temporary file in the target's folder, unnamed where the file
 // system allows (else a hidden ".<name>.<random>.tmp" that an ending of the run removes). Commit
 // syncs the data, gives the file the target's name (a new target directly; an existing one is
-// replaced in one rename, so the name shows the old file or the new one at every moment), syncs
-// the folder and closes the file; only then is the output final. Before the naming, a failure, an
-// abandoned output or an ending of the run leaves no trace of the new file and the target exactly
-// as it was; a kill at any moment leaves no file beside the target (but a named temporary, on file
-// systems without unnamed ones). After the naming a failure of the folder's sync or of the close
-// is reported: a new target is removed again, a replaced one cannot come back, so the new file may
-// then already stand in its place.
+// replaced in one rename, so the name shows the old file or the new one at every moment; a file
+// that appeared at the name while the output was written is replaced like one that was there from
+// the start), syncs the folder and closes the file; only then is the output final. Before the
+// naming, a failure, an abandoned output or an ending of the run leaves no trace of the new file
+// and the target exactly as it was; a kill at any moment leaves no file beside the target (but a
+// named temporary, on file systems without unnamed ones). After the naming a failure of the
+// folder's sync or of the close is reported: a new target is removed again while its name still
+// shows the new file, a replaced one cannot come back, so the new file may then already stand in
+// its place.
 //
 // Paths are resolved by the system: a symbolic link is followed, the file it leads to is replaced
 // and the link stays; a dangling link whose target can be created gets it; a loop, or a target
@@ -37,7 +39,11 @@ namespace quillock {
 class OutputFile : public OutputSink {
   public:
     using Access = platform::OutputAccess;
-    using Temporary = platform::TemporaryKind;
+    // The kind of temporary file an output is written into.
+    enum class Temporary {
+        kUnnamed,  // a file without a name where the file system offers one, else a named one
+        kNamed,    // always a hidden named file, as on a file system without unnamed files
+    };
 
     // Starts an output at `path`. Check ok(): a start that failed has changed nothing.
     OutputFile(const std::string& path, Access access, Temporary temporary = Temporary::kUnnamed);
@@ -53,7 +59,16 @@ class OutputFile : public OutputSink {
     bool Commit() override;
 
   private:
+    // How the temporary file took the target's name.
+    enum class Naming {
+        kNotNamed,  // it did not: nothing changed
+        kNew,       // where nothing was
+        kReplaced,  // over the old file, which is gone
+    };
+
     bool Start(Access access, Temporary temporary);
+    bool CreateTemporary(Access access, Temporary temporary);
+    Naming Name();
     bool CommitThrough();
     bool CommitReplacement();
     void StartWriteback();

@@ -8,10 +8,9 @@
 //   channel is ignored, and so is a channel once a write to it fails; a line that does not fit into
 //   a full non-blocking pipe is skipped.
 // - to a person, as one line on standard error when that is a terminal and the job has run for
-//   more than a second: percentage, bytes done of total, rate and time left (bytes and rate when
-//   the total is unknown), redrawn in place and erased with "\r\x1b[K" before the job's report
-//   ends and before the program is ended from outside (platform/ending.h). QUILLOCK_PROGRESS=0, or
-//   a terminal of type "dumb", switches it off.
+//   more than a second (tool/terminal_line.h), redrawn at most ten times a second and erased
+//   before the job's report ends and before the program is ended from outside. QUILLOCK_PROGRESS=0,
+//   or a terminal of type "dumb", switches it off.
 //
 // Neither way changes anything else the program does or prints.
 #pragma once
@@ -20,11 +19,10 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
-#include <string>
 
 #include "common/child_protocol.h"
-#include "output_sink.h"
 #include "platform/file.h"
+#include "terminal_line.h"
 
 namespace quillock {
 
@@ -40,18 +38,25 @@ ProgressChannels ProgressChannelsFromEnvironment();
 // The input size a job reports as its total: the size of a regular file, else 0.
 std::uint64_t ProgressTotalOf(platform::NativeHandle input);
 
-// The terminal line for `done` of `total` bytes after `elapsed`, at most `width` characters.
-std::string ProgressLine(std::uint64_t done, std::uint64_t total, std::chrono::nanoseconds elapsed,
-                         std::size_t width);
+// The progress lines to a parent program, on the channel it handed over.
+class ParentChannel {
+  public:
+    explicit ParentChannel(platform::NativeHandle descriptor) : descriptor_(descriptor) {}
+    bool open() const { return descriptor_ != platform::kNoHandle; }
+    // The line for `done` of `total`, if the channel is open.
+    void Send(std::uint64_t done, std::uint64_t total);
 
-// The progress of one job. Writes the first line when made, takes the engine's reports through
-// Update, and erases the terminal line when destroyed.
+  private:
+    platform::NativeHandle descriptor_;
+};
+
+// The progress of one job: when each way is told. Writes the first line when made, takes the
+// engine's reports through Update, and erases the terminal line when destroyed.
 class ProgressReport {
   public:
     using Clock = std::chrono::steady_clock;
 
     ProgressReport(ProgressChannels channels, std::uint64_t total);
-    ~ProgressReport();
     ProgressReport(const ProgressReport&) = delete;
     ProgressReport& operator=(const ProgressReport&) = delete;
 
@@ -66,33 +71,15 @@ class ProgressReport {
     }
 
   private:
-    void WriteLine(std::uint64_t done, std::uint64_t total);
-    void DrawTerminalLine(std::uint64_t done, std::uint64_t total);
-    void EraseTerminalLine();
+    void Draw(std::uint64_t done, std::uint64_t total);
 
-    ProgressChannels channels_;
+    ParentChannel parent_;
+    TerminalLine terminal_;
     std::uint64_t total_;
     std::uint64_t done_ = 0;
     Clock::time_point start_;
-    std::optional<Clock::time_point> last_line_;
+    Clock::time_point last_line_;
     std::optional<Clock::time_point> last_draw_;
-};
-
-// An output sink that reports completion to `report` right before it commits `inner`.
-class ReportingSink : public OutputSink {
-  public:
-    ReportingSink(OutputSink& inner, ProgressReport& report) : inner_(inner), report_(report) {}
-    bool Write(const unsigned char* data, std::size_t size) override {
-        return inner_.Write(data, size);
-    }
-    bool Commit() override {
-        report_.Complete();
-        return inner_.Commit();
-    }
-
-  private:
-    OutputSink& inner_;
-    ProgressReport& report_;
 };
 
 }  // namespace quillock

@@ -79,6 +79,7 @@ class ActionsTest : public QObject {
     void keyModeButtonsSwitchLayouts();
     void droppedFileFillsAField_data();
     void droppedFileFillsAField();
+    void droppedFileWhileBusyFillsNothing();
     void aboutOpensThePageAndChangesNothing();
     void exitAndCloseEndTheProgram();
 
@@ -112,17 +113,17 @@ std::unique_ptr<Window> ActionsTest::MakeWindow(const QString& tool) {
 // The button that starts a job: "random", "custom" (Generate in that mode), "encrypt", "decrypt".
 QAbstractButton* ActionsTest::JobButton(Window& w, const QString& job) {
     if (job == QLatin1String("custom")) {
-        Click(w.state.custom_key_button);
-        w.state.key_field->setText(QStringLiteral("k"));
-        w.state.iv_field->setText(QStringLiteral("i"));
+        Click(w.state.key_generator->custom_key_button());
+        w.state.key_generator->key_field()->setText(QStringLiteral("k"));
+        w.state.key_generator->iv_field()->setText(QStringLiteral("i"));
     }
     if (job == QLatin1String("encrypt")) {
-        return w.state.encrypt.run_button;
+        return w.state.encrypt->run_button();
     }
     if (job == QLatin1String("decrypt")) {
-        return w.state.decrypt.run_button;
+        return w.state.decrypt->run_button();
     }
-    return w.state.generate_button;
+    return w.state.key_generator->generate_button();
 }
 
 // Linux keeps the low eight bits of the program's status: -1 to -5 arrive as 255 to 251.
@@ -294,7 +295,7 @@ void ActionsTest::everyTextArrivesWhole() {
     qputenv("QUILLOCK_FAKE_ENV", env_log.toLocal8Bit());
     qputenv("QUILLOCK_FAKE_SECRETS", secrets_log.toLocal8Bit());
     auto w = MakeWindow();
-    w->state.cipher_list->setCurrentRow(2);
+    w->state.key_generator->cipher_list()->setCurrentRow(2);
     // Paths with blanks, quotes and a trailing backslash in a name; fields padded with blanks.
     const QString odd = folder_->Path(QStringLiteral("my \"odd\" folder\\"));
     QVERIFY(QDir().mkdir(odd));
@@ -303,17 +304,17 @@ void ActionsTest::everyTextArrivesWhole() {
     QVERIFY(WriteBytes(key_file, "k"));
     QVERIFY(WriteBytes(input, "i"));
     // File fields are checked untrimmed, so they hold the bare paths; key and IV text are padded.
-    for (auto* panel : {&w->state.encrypt, &w->state.decrypt}) {
-        panel->key_file_field->setText(key_file);
-        panel->input_file_field->setText(input);
+    for (quillock::FilePanel* panel : {w->state.encrypt, w->state.decrypt}) {
+        panel->key_file_field()->setText(key_file);
+        panel->input_file_field()->setText(input);
     }
     const QString out = odd + QStringLiteral("/out ü.bin");
     w->dialogs.Answer(out);
     QAbstractButton* button = JobButton(*w, job);
     const QString typed_key = QStringLiteral("  a b\"c d*?ü ключ\\\t ");
     if (job == QLatin1String("custom")) {
-        w->state.key_field->setText(typed_key);
-        w->state.iv_field->setText(QStringLiteral("\ti\"v \\"));
+        w->state.key_generator->key_field()->setText(typed_key);
+        w->state.key_generator->iv_field()->setText(QStringLiteral("\ti\"v \\"));
     }
     QVERIFY(w->Run(button));
     arguments.replaceInStrings("%K", key_file);
@@ -329,7 +330,8 @@ void ActionsTest::everyTextArrivesWhole() {
         environment.filter(QRegularExpression(QStringLiteral("^QUILLOCK_(SECRETS|PROGRESS)")));
     QCOMPARE(handed, descriptors);
     if (job == QLatin1String("custom")) {
-        QCOMPARE(w->state.key_field->text(), typed_key);  // the field keeps what was typed
+        QCOMPARE(w->state.key_generator->key_field()->text(),
+                 typed_key);  // the field keeps what was typed
     }
 }
 
@@ -418,18 +420,18 @@ void ActionsTest::blankKeyOrIvAsksForBoth() {
     QFETCH(QString, key);
     QFETCH(QString, iv);
     auto w = MakeWindow();
-    Click(w->state.custom_key_button);
-    w->state.key_field->setText(key);
-    w->state.iv_field->setText(iv);
-    Click(w->state.generate_button);
+    Click(w->state.key_generator->custom_key_button());
+    w->state.key_generator->key_field()->setText(key);
+    w->state.key_generator->iv_field()->setText(iv);
+    Click(w->state.key_generator->generate_button());
     QCOMPARE(w->Status(), QStringLiteral("Please enter a Key and IV"));
     QVERIFY(w->dialogs.requests.empty());
     QVERIFY(ReadFakeToolLog(folder_->Log()).empty());
 
     // Back in random mode the same button opens the dialog.
-    Click(w->state.random_key_button);
+    Click(w->state.key_generator->random_key_button());
     w->dialogs.Cancel();
-    Click(w->state.generate_button);
+    Click(w->state.key_generator->generate_button());
     QCOMPARE(w->dialogs.requests.size(), std::size_t{1});
 }
 
@@ -463,10 +465,10 @@ void ActionsTest::invalidFieldsOpenNoDialog() {
             .replace("%D", folder_->Root());
     };
     const bool encrypting = job == QLatin1String("encrypt");
-    const quillock::FilePanelControls& panel = encrypting ? w->state.encrypt : w->state.decrypt;
-    panel.key_file_field->setText(expand(key));
-    panel.input_file_field->setText(expand(input));
-    Click(panel.run_button);
+    const quillock::FilePanel* panel = encrypting ? w->state.encrypt : w->state.decrypt;
+    panel->key_file_field()->setText(expand(key));
+    panel->input_file_field()->setText(expand(input));
+    Click(panel->run_button());
     QCOMPARE(w->Status(),
              encrypting
                  ? QStringLiteral("Please select valid keyfile and file to be encrypted...")
@@ -494,11 +496,11 @@ void ActionsTest::browseFillsItsField() {
     const QByteArray settings("/keys/\r\n/enc/\r\n/dec/\r\n");
     QVERIFY(WriteBytes(folder_->Path(QStringLiteral("quillock_gui.ini")), settings));
     auto w = MakeWindow();
-    const quillock::FilePanelControls& controls = panel == 1 ? w->state.encrypt : w->state.decrypt;
+    const quillock::FilePanel* controls = panel == 1 ? w->state.encrypt : w->state.decrypt;
     QPushButton* button =
-        keyFile ? controls.key_file_browse_button : controls.input_file_browse_button;
-    QLineEdit* field = keyFile ? controls.key_file_field : controls.input_file_field;
-    QLineEdit* other = keyFile ? controls.input_file_field : controls.key_file_field;
+        keyFile ? controls->key_file_browse_button() : controls->input_file_browse_button();
+    QLineEdit* field = keyFile ? controls->key_file_field() : controls->input_file_field();
+    QLineEdit* other = keyFile ? controls->input_file_field() : controls->key_file_field();
     field->setText(QStringLiteral("typed before"));
     other->setText(QStringLiteral("other field"));
 
@@ -527,28 +529,28 @@ void ActionsTest::keyModeButtonsSwitchLayouts() {
     auto w = MakeWindow();
     quillock::MainWindowState& s = w->state;
     for (int i = 0; i < 2; ++i) {
-        Click(s.custom_key_button);
-        QVERIFY(s.custom_key_button->isChecked());
-        QVERIFY(!s.random_key_button->isChecked());
-        QVERIFY(s.key_field->isVisible());
-        QCOMPARE(s.generate_button->y(), 246);
+        Click(s.key_generator->custom_key_button());
+        QVERIFY(s.key_generator->custom_key_button()->isChecked());
+        QVERIFY(!s.key_generator->random_key_button()->isChecked());
+        QVERIFY(s.key_generator->key_field()->isVisible());
+        QCOMPARE(s.key_generator->generate_button()->y(), 246);
     }
     QCOMPARE(s.panels[0]->findChildren<QLineEdit*>().size(), 2);
-    s.key_field->setText(QStringLiteral("key"));
-    s.iv_field->setText(QStringLiteral("iv"));
+    s.key_generator->key_field()->setText(QStringLiteral("key"));
+    s.key_generator->iv_field()->setText(QStringLiteral("iv"));
     w->dialogs.Cancel();
-    Click(s.generate_button);
+    Click(s.key_generator->generate_button());
     QCOMPARE(w->dialogs.requests.size(), std::size_t{1});
 
     for (int i = 0; i < 2; ++i) {
-        Click(s.random_key_button);
-        QVERIFY(s.random_key_button->isChecked());
-        QVERIFY(!s.custom_key_button->isChecked());
-        QVERIFY(s.key_field->isHidden());
-        QCOMPARE(s.generate_button->y(), 146);
+        Click(s.key_generator->random_key_button());
+        QVERIFY(s.key_generator->random_key_button()->isChecked());
+        QVERIFY(!s.key_generator->custom_key_button()->isChecked());
+        QVERIFY(s.key_generator->key_field()->isHidden());
+        QCOMPARE(s.key_generator->generate_button()->y(), 146);
     }
     w->dialogs.Cancel();
-    Click(s.generate_button);
+    Click(s.key_generator->generate_button());
     QCOMPARE(w->dialogs.requests.size(), std::size_t{2});
     QCOMPARE(s.panels[0]->findChildren<QPushButton*>().size(), 1);
 }
@@ -598,10 +600,9 @@ void ActionsTest::droppedFileFillsAField() {
     QWidget* panel_widget = w->state.panels[panel];
     QWidget* receiver = panel_widget;
     if (target.endsWith(QLatin1String("field"))) {
-        const quillock::FilePanelControls& controls =
-            panel == 1 ? w->state.encrypt : w->state.decrypt;
-        receiver = target.startsWith(QLatin1String("key")) ? controls.key_file_field
-                                                           : controls.input_file_field;
+        const quillock::FilePanel* controls = panel == 1 ? w->state.encrypt : w->state.decrypt;
+        receiver = target.startsWith(QLatin1String("key")) ? controls->key_file_field()
+                                                           : controls->input_file_field();
     } else if (target != QLatin1String("panel")) {
         for (QWidget* control : panel_widget->findChildren<QWidget*>()) {
             const auto* label = qobject_cast<QLabel*>(control);
@@ -633,14 +634,14 @@ void ActionsTest::droppedFileFillsAField() {
     QCoreApplication::sendEvent(receiver, &drop);
 
     const std::vector<QLineEdit*> fields{
-        w->state.encrypt.key_file_field, w->state.encrypt.input_file_field,
-        w->state.decrypt.key_file_field, w->state.decrypt.input_file_field, w->state.key_field};
+        w->state.encrypt->key_file_field(), w->state.encrypt->input_file_field(),
+        w->state.decrypt->key_file_field(), w->state.decrypt->input_file_field(),
+        w->state.key_generator->key_field()};
     QLineEdit* expected = nullptr;
     if (filled != QLatin1String("none")) {
-        const quillock::FilePanelControls& controls =
-            panel == 1 ? w->state.encrypt : w->state.decrypt;
-        expected = filled.startsWith(QLatin1String("key")) ? controls.key_file_field
-                                                           : controls.input_file_field;
+        const quillock::FilePanel* controls = panel == 1 ? w->state.encrypt : w->state.decrypt;
+        expected = filled.startsWith(QLatin1String("key")) ? controls->key_file_field()
+                                                           : controls->input_file_field();
     }
     for (QLineEdit* field : fields) {
         if (field == expected) {
@@ -653,10 +654,41 @@ void ActionsTest::droppedFileFillsAField() {
     QCOMPARE(w->Status(), kEarlier);
 }
 
+// While a dialog is open or a job runs, a drop is refused like every other action; afterwards,
+// taken.
+void ActionsTest::droppedFileWhileBusyFillsNothing() {
+    qputenv("QUILLOCK_FAKE_SLEEP_MS", "1000");
+    auto w = MakeWindow();
+    QLineEdit* field = w->state.decrypt->key_file_field();
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(folder_->KeyFile())});
+    const auto drop = [&] {
+        const QPoint at = field->rect().center();
+        QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(field, &enter);
+        QDropEvent dropped(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(field, &dropped);
+    };
+    w->dialogs.while_open = drop;
+    Click(w->state.encrypt->key_file_browse_button());  // the dialog cancelled
+    QCOMPARE(w->dialogs.requests.size(), std::size_t{1});
+    QVERIFY2(field->text().isEmpty(), qPrintable(field->text()));
+
+    w->dialogs.while_open = nullptr;
+    w->dialogs.Answer(folder_->Path(QStringLiteral("out/new.key")));
+    Click(w->state.key_generator->generate_button());
+    QVERIFY(w->actions->JobRunning());
+    drop();
+    QVERIFY2(field->text().isEmpty(), qPrintable(field->text()));
+    QVERIFY(QTest::qWaitFor([&] { return !w->actions->JobRunning(); }, 20000));
+    drop();
+    QCOMPARE(field->text(), folder_->KeyFile());
+}
+
 void ActionsTest::aboutOpensThePageAndChangesNothing() {
     auto w = MakeWindow();
     w->state.tab_control->setCurrentIndex(1);
-    w->state.encrypt.key_file_field->setText(QStringLiteral("typed"));
+    w->state.encrypt->key_file_field()->setText(QStringLiteral("typed"));
     const QRect geometry = w->state.main_window->geometry();
     w->state.about_item->trigger();
     QCOMPARE(w->urls.opened.size(), std::size_t{1});
@@ -666,7 +698,7 @@ void ActionsTest::aboutOpensThePageAndChangesNothing() {
              QStringLiteral("http://quillock.example/software.php#quillock"));
     QCOMPARE(w->Status(), kEarlier);
     QCOMPARE(w->state.tab_control->currentIndex(), 1);
-    QCOMPARE(w->state.encrypt.key_file_field->text(), QStringLiteral("typed"));
+    QCOMPARE(w->state.encrypt->key_file_field()->text(), QStringLiteral("typed"));
     QCOMPARE(w->state.main_window->geometry(), geometry);
     QVERIFY(w->dialogs.requests.empty());
 }

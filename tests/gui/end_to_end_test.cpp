@@ -78,11 +78,11 @@ void EndToEndTest::randomKeyForEachCipher() {
     QFETCH(int, ivLength);
     QFETCH(QByteArray, cipherName);
     Window w(Settings(), kTool);
-    w.state.cipher_list->setCurrentRow(row);
+    w.state.key_generator->cipher_list()->setCurrentRow(row);
     const QString folder = Folder(QStringLiteral("my keys"));
     const QString key_file = folder + QStringLiteral("key ") + QString::number(row) + ".key";
     w.dialogs.Answer(key_file);
-    QVERIFY(w.Run(w.state.generate_button));
+    QVERIFY(w.Run(w.state.key_generator->generate_button()));
 
     QCOMPARE(w.Status(), QStringLiteral("Keyfile saved as ") + key_file);
     const QByteArray key = ReadBytes(key_file);
@@ -91,7 +91,7 @@ void EndToEndTest::randomKeyForEachCipher() {
     QCOMPARE(ReadBytes(Settings()), folder.toUtf8() + "\r\n\r\n\r\n");
 
     w.dialogs.Cancel();
-    QVERIFY(w.Run(w.state.generate_button));
+    QVERIFY(w.Run(w.state.key_generator->generate_button()));
     QCOMPARE(w.dialogs.requests.back().start_path, folder);
     QCOMPARE(w.Status(), QStringLiteral("Keyfile saved as ") + key_file);  // a cancel keeps it
 }
@@ -109,63 +109,64 @@ void EndToEndTest::customKeyEncryptDecryptAndRestart() {
     QVERIFY(WriteBytes(original, plain));
     {
         Window w(Settings(), kTool);
-        QVERIFY(w.Run(w.state.custom_key_button));
+        QVERIFY(w.Run(w.state.key_generator->custom_key_button()));
         const QString key = QStringLiteral("0123456789abcdef0123456789ABCDEF");
         const QString iv = QStringLiteral("fedcba9876543210");
-        w.state.key_field->setText(QStringLiteral("  ") + key + QStringLiteral(" "));
-        w.state.iv_field->setText(iv);
+        w.state.key_generator->key_field()->setText(QStringLiteral("  ") + key +
+                                                    QStringLiteral(" "));
+        w.state.key_generator->iv_field()->setText(iv);
         w.dialogs.Answer(key_file);
-        QVERIFY(w.Run(w.state.generate_button));
+        QVERIFY(w.Run(w.state.key_generator->generate_button()));
         QCOMPARE(w.Status(), QStringLiteral("Keyfile saved as ") + key_file);
         QCOMPARE(ReadBytes(key_file), (key + "\r\n" + iv + "\r\naes_256_cbc\r\n").toLatin1());
         QCOMPARE(ReadBytes(Settings()), keys.toUtf8() + "\r\n\r\n\r\n");
 
         w.state.tab_control->setCurrentIndex(1);
         w.dialogs.Answer(key_file);
-        QVERIFY(w.Run(w.state.encrypt.key_file_browse_button));
+        QVERIFY(w.Run(w.state.encrypt->key_file_browse_button()));
         w.dialogs.Answer(original);
-        QVERIFY(w.Run(w.state.encrypt.input_file_browse_button));
+        QVERIFY(w.Run(w.state.encrypt->input_file_browse_button()));
         QCOMPARE(w.dialogs.requests.at(1).start_path, keys);
         const QString secret = encrypted + QStringLiteral("secret.bin");
         w.dialogs.Answer(secret);
-        QVERIFY(w.Run(w.state.encrypt.run_button));
+        QVERIFY(w.Run(w.state.encrypt->run_button()));
         QCOMPARE(w.Status(), QStringLiteral("Encrypted file saved as ") + secret);
         QVERIFY(ReadBytes(secret) != plain);
         QCOMPARE(ReadBytes(secret).size() % 16, 0);
         QCOMPARE(ReadBytes(Settings()), (keys + "\r\n" + encrypted + "\r\n\r\n").toUtf8());
 
         w.state.tab_control->setCurrentIndex(2);
-        w.state.decrypt.key_file_field->setText(key_file);
-        w.state.decrypt.input_file_field->setText(secret);
+        w.state.decrypt->key_file_field()->setText(key_file);
+        w.state.decrypt->input_file_field()->setText(secret);
         const QString back = decrypted + QStringLiteral("back.txt");
         w.dialogs.Answer(back);
-        QVERIFY(w.Run(w.state.decrypt.run_button));
+        QVERIFY(w.Run(w.state.decrypt->run_button()));
         QCOMPARE(w.Status(), QStringLiteral("Decrypted file saved as ") + back);
         QCOMPARE(ReadBytes(back), plain);
         QCOMPARE(ReadBytes(Settings()),
                  (keys + "\r\n" + encrypted + "\r\n" + decrypted + "\r\n").toUtf8());
 
         // Decrypting the plain text is a cipher step that fails.
-        w.state.decrypt.input_file_field->setText(original);
+        w.state.decrypt->input_file_field()->setText(original);
         w.dialogs.Answer(decrypted + QStringLiteral("garbage.txt"));
-        QVERIFY(w.Run(w.state.decrypt.run_button));
+        QVERIFY(w.Run(w.state.decrypt->run_button()));
         QCOMPARE(w.Status(), QStringLiteral("Decryption error"));
         QVERIFY(!QFileInfo::exists(decrypted + QStringLiteral("garbage.txt")));
     }
 
     // A new window built from the saved file starts each save dialog in its remembered folder.
     Window again(Settings(), kTool);
-    again.state.encrypt.key_file_field->setText(key_file);
-    again.state.encrypt.input_file_field->setText(original);
-    again.state.decrypt.key_file_field->setText(key_file);
-    again.state.decrypt.input_file_field->setText(original);
+    again.state.encrypt->key_file_field()->setText(key_file);
+    again.state.encrypt->input_file_field()->setText(original);
+    again.state.decrypt->key_file_field()->setText(key_file);
+    again.state.decrypt->input_file_field()->setText(original);
     for (int i = 0; i < 4; ++i) {
         again.dialogs.Cancel();
     }
-    QVERIFY(again.Run(again.state.generate_button));
-    QVERIFY(again.Run(again.state.encrypt.run_button));
-    QVERIFY(again.Run(again.state.decrypt.run_button));
-    QVERIFY(again.Run(again.state.decrypt.key_file_browse_button));
+    QVERIFY(again.Run(again.state.key_generator->generate_button()));
+    QVERIFY(again.Run(again.state.encrypt->run_button()));
+    QVERIFY(again.Run(again.state.decrypt->run_button()));
+    QVERIFY(again.Run(again.state.decrypt->key_file_browse_button()));
     const std::vector<std::pair<QString, QString>> expected{
         {QStringLiteral("Save keyfile as"), keys},
         {QStringLiteral("Save encrypted file as"), encrypted},
@@ -182,12 +183,12 @@ void EndToEndTest::customKeyEncryptDecryptAndRestart() {
 
 void EndToEndTest::customKeyOfWrongLength() {
     Window w(Settings(), kTool);
-    QVERIFY(w.Run(w.state.custom_key_button));
-    w.state.key_field->setText(QStringLiteral("short"));
-    w.state.iv_field->setText(QStringLiteral("fedcba9876543210"));
+    QVERIFY(w.Run(w.state.key_generator->custom_key_button()));
+    w.state.key_generator->key_field()->setText(QStringLiteral("short"));
+    w.state.key_generator->iv_field()->setText(QStringLiteral("fedcba9876543210"));
     const QString key_file = Folder(QStringLiteral("keys")) + QStringLiteral("short.key");
     w.dialogs.Answer(key_file);
-    QVERIFY(w.Run(w.state.generate_button));
+    QVERIFY(w.Run(w.state.key_generator->generate_button()));
     QCOMPARE(w.Status(), QStringLiteral("Key length error"));
     QVERIFY(!QFileInfo::exists(key_file));
     // Remembered all the same.
@@ -207,16 +208,16 @@ void EndToEndTest::cancelledEncryptionLeavesNothing() {
     }
     QVERIFY(WriteBytes(input, plain));
     Window w(Settings(), kTool);
-    w.state.cipher_list->setCurrentRow(4);
+    w.state.key_generator->cipher_list()->setCurrentRow(4);
     w.dialogs.Answer(key_file);
-    QVERIFY(w.Run(w.state.generate_button));
+    QVERIFY(w.Run(w.state.key_generator->generate_button()));
     QCOMPARE(w.Status(), QStringLiteral("Keyfile saved as ") + key_file);
 
     w.state.tab_control->setCurrentIndex(1);
-    w.state.encrypt.key_file_field->setText(key_file);
-    w.state.encrypt.input_file_field->setText(input);
+    w.state.encrypt->key_file_field()->setText(key_file);
+    w.state.encrypt->input_file_field()->setText(input);
     w.dialogs.Answer(output);
-    QTest::mouseClick(w.state.encrypt.run_button, Qt::LeftButton);
+    QTest::mouseClick(w.state.encrypt->run_button(), Qt::LeftButton);
     QVERIFY(w.actions->JobRunning());
     QTRY_VERIFY_WITH_TIMEOUT(w.state.progress_bar->value() > 0, 20000);
     QTest::mouseClick(w.state.cancel_button, Qt::LeftButton);
@@ -239,7 +240,9 @@ void EndToEndTest::commandLine_data() {
     QTest::newRow("unknown option") << QStringList{"--bogus"} << true << 1 << "";
     QTest::newRow("--screenshot is no option")
         << QStringList{"--screenshot", "%D/shot.png"} << true << 1 << "";
-    QTest::newRow("a file argument") << QStringList{"some file"} << true << 1 << "Usage: ";
+    QTest::newRow("--key without its file") << QStringList{"some file", "--key"} << true << 1 << "";
+    QTest::newRow("both directions")
+        << QStringList{"--encrypt", "--decrypt", "some file"} << true << 1 << "Usage: ";
 }
 
 // The window program's command line: answers and refusals end it before any window is shown.

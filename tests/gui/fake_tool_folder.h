@@ -91,9 +91,9 @@ class FakeToolFolder {
 
     // The key file and the input in the Encrypt and Decrypt panels.
     void FillFileFields(Window& w) const {
-        for (auto* panel : {&w.state.encrypt, &w.state.decrypt}) {
-            panel->key_file_field->setText(KeyFile());
-            panel->input_file_field->setText(InputFile());
+        for (FilePanel* panel : {w.state.encrypt, w.state.decrypt}) {
+            panel->key_file_field()->setText(KeyFile());
+            panel->input_file_field()->setText(InputFile());
         }
     }
 

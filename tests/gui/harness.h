@@ -35,7 +35,8 @@ struct DialogRequest {
 };
 
 // Answers each dialog with the next scripted path (an empty text is a cancel) and records what was
-// asked. A dialog nobody scripted is answered with a cancel.
+// asked. A dialog nobody scripted is answered with a cancel. A hook, when set, runs while the
+// dialog is open.
 class ScriptedFileDialogs : public FileDialogs {
   public:
     void Answer(const QString& path) { answers_.push_back(path); }
@@ -51,10 +52,14 @@ class ScriptedFileDialogs : public FileDialogs {
     }
 
     std::vector<DialogRequest> requests;
+    std::function<void()> while_open;
 
   private:
     QString Next(DialogRequest request) {
         requests.push_back(std::move(request));
+        if (while_open) {
+            while_open();
+        }
         if (answers_.empty()) {
             return {};
         }
@@ -126,7 +131,7 @@ struct Window {
                                             tool_path);
     }
 
-    QString Status() const { return state.status_text->FullText(); }
+    QString Status() const { return CurrentStatus(state); }
 
     // Clicks a button and waits until the job it may have started has ended. False when a job
     // still runs after 20 s.

@@ -42,12 +42,14 @@ class PaintCounter : public QObject {
 // Every control the window names, the tab control included.
 QList<QWidget*> PanelControls(quillock::MainWindowState& s) {
     QList<QWidget*> controls;
-    controls << s.tab_control << s.cipher_list << s.random_key_button << s.custom_key_button
-             << s.generate_button << s.key_field << s.iv_field;
-    for (const quillock::FilePanelControls* panel : {&s.encrypt, &s.decrypt}) {
-        controls << panel->key_file_field << panel->input_file_field
-                 << panel->key_file_browse_button << panel->input_file_browse_button
-                 << panel->run_button;
+    const quillock::KeyGeneratorPanel* keys = s.key_generator;
+    controls << s.tab_control << keys->cipher_list() << keys->random_key_button()
+             << keys->custom_key_button() << keys->generate_button() << keys->key_field()
+             << keys->iv_field();
+    for (const quillock::FilePanel* panel : {s.encrypt, s.decrypt}) {
+        controls << panel->key_file_field() << panel->input_file_field()
+                 << panel->key_file_browse_button() << panel->input_file_browse_button()
+                 << panel->run_button();
     }
     return controls;
 }
@@ -113,7 +115,7 @@ bool JobTest::StartFileJob(Window& w, const QString& direction, int percent) {
     const bool encrypt = direction == QLatin1String("encrypt");
     w.state.tab_control->setCurrentIndex(encrypt ? 1 : 2);
     w.dialogs.Answer(output_);
-    QTest::mouseClick((encrypt ? w.state.encrypt : w.state.decrypt).run_button, Qt::LeftButton);
+    QTest::mouseClick((encrypt ? w.state.encrypt : w.state.decrypt)->run_button(), Qt::LeftButton);
     return QTest::qWaitFor([&] { return w.state.progress_bar->value() == percent; }, 10000);
 }
 
@@ -135,7 +137,7 @@ void JobTest::barFollowsTheProgressAndTheWindowComesBack() {
     QVERIFY(QTest::qWaitForWindowActive(w->state.main_window.get()));
     quillock::MainWindowState& s = w->state;
     QPushButton* run =
-        direction == QLatin1String("encrypt") ? s.encrypt.run_button : s.decrypt.run_button;
+        direction == QLatin1String("encrypt") ? s.encrypt->run_button() : s.decrypt->run_button();
     QSignalSpy values(s.progress_bar, &QProgressBar::valueChanged);
     PaintCounter counter;
     s.tab_control->installEventFilter(&counter);
@@ -164,7 +166,7 @@ void JobTest::barFollowsTheProgressAndTheWindowComesBack() {
     w->actions->GenerateKeyFile();
     QCOMPARE(w->dialogs.requests.size(), std::size_t{1});
     // Nor does a file dropped on a field change it while the job has the field's text.
-    QLineEdit* input = s.encrypt.input_file_field;
+    QLineEdit* input = s.encrypt->input_file_field();
     const QString typed = input->text();
     QMimeData dropped;
     dropped.setUrls({QUrl::fromLocalFile(folder_->KeyFile())});
@@ -318,7 +320,7 @@ void JobTest::keyGenerationShowsNoBarAndHoldsAnEndRequest() {
     QSignalSpy quit(w->actions.get(), &quillock::Actions::quitRequested);
     const QString key_file = folder_->Path(QStringLiteral("new.key"));
     w->dialogs.Answer(key_file);
-    QTest::mouseClick(w->state.generate_button, Qt::LeftButton);
+    QTest::mouseClick(w->state.key_generator->generate_button(), Qt::LeftButton);
     QVERIFY(w->actions->JobRunning());
     QVERIFY(NoneEnabled(PanelControls(w->state)));
     QVERIFY(w->state.progress_bar->isHidden());

@@ -1,8 +1,9 @@
 // The window laid out for the application's font: for each font size, the scale it gets, and that
 // nothing on a panel overlaps, every text fits its control, all six ciphers show in the list and
 // every control lies on its panel; during a job, the progress bar and Cancel fit into the status
-// bar beside the status line and nothing else moves. Run once more at a device pixel ratio of 2
-// (QT_SCALE_FACTOR).
+// bar beside the status line and nothing else moves; text typed into a field lies inside it, row
+// for row; a style with thicker frames makes the window higher. Run once more at a device pixel
+// ratio of 2 (QT_SCALE_FACTOR).
 #include <cmath>
 #include <vector>
 
@@ -13,18 +14,24 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMainWindow>
+#include <QPainter>
 #include <QProgressBar>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStatusBar>
 #include <QStyle>
+#include <QStyleFactory>
 #include <QTabWidget>
 #include <QTest>
 
+#include "ink.h"
 #include "main_window.h"
 #include "status_line.h"
 
 using quillock::MainWindowState;
+using quillock::test::Differing;
+using quillock::test::InkRows;
 
 namespace {
 
@@ -75,6 +82,17 @@ QSize TextRoom(const QWidget* control) {
     return size;
 }
 
+// A style that draws frames three times as thick as the usual ones.
+class ThickFrames : public QProxyStyle {
+  public:
+    using QProxyStyle::QProxyStyle;
+    int pixelMetric(PixelMetric metric, const QStyleOption* option,
+                    const QWidget* widget) const override {
+        const int value = QProxyStyle::pixelMetric(metric, option, widget);
+        return metric == PM_DefaultFrameWidth ? 3 * std::max(value, 2) : value;
+    }
+};
+
 QString TextOf(const QWidget* control) {
     if (const auto* label = qobject_cast<const QLabel*>(control)) {
         return label->text();
@@ -97,6 +115,9 @@ class LayoutTest : public QObject {
     void layoutFollowsTheFont();
     void jobControlsMoveNothing_data() { layoutFollowsTheFont_data(); }
     void jobControlsMoveNothing();
+    void fieldsShowTheirText_data();
+    void fieldsShowTheirText();
+    void heightsFollowTheStyle();
 
   private:
     void CheckPanel(MainWindowState& state, int index, const QString& layout);
@@ -136,13 +157,13 @@ void LayoutTest::layoutFollowsTheFont() {
     QCOMPARE(state.tab_control->size(), client);
 
     CheckPanel(state, 0, QStringLiteral("random"));
-    quillock::SwitchToCustomLayout(state);
+    state.key_generator->SwitchToCustomLayout();
     CheckPanel(state, 0, QStringLiteral("custom"));
     CheckPanel(state, 1, {});
     CheckPanel(state, 2, {});
 
     // All six ciphers in view, none behind a scroll bar.
-    QListWidget* list = state.cipher_list;
+    QListWidget* list = state.key_generator->cipher_list();
     QCOMPARE(list->count(), 6);
     for (int row = 0; row < list->count(); ++row) {
         const QRect item = list->visualItemRect(list->item(row));
@@ -222,6 +243,82 @@ void LayoutTest::jobControlsMoveNothing() {
     QCOMPARE(state.client_area->geometry(), client);
 }
 
+// Text typed into a field shows whole inside its frame, row for row, at the font the platform
+// gives and at chosen ones. Under Wine on its own windows platform (windows_end_to_end.sh
+// system_font) the platform's font is a fallback whose glyph boxes are about four times as tall
+// as its line.
+void LayoutTest::fieldsShowTheirText_data() {
+    QTest::addColumn<QString>("family");
+    QTest::addColumn<double>("points");
+    QTest::newRow("the system's font") << QString() << 0.0;
+    QTest::newRow("reference font") << QStringLiteral("DejaVu Sans") << 9.0;
+    QTest::newRow("13 pt") << QStringLiteral("DejaVu Sans") << 13.0;
+    QTest::newRow("tall metrics") << QStringLiteral("DejaVu Math TeX Gyre") << 9.0;
+    QTest::newRow("tall metrics, 13 pt") << QStringLiteral("DejaVu Math TeX Gyre") << 13.0;
+}
+
+void LayoutTest::fieldsShowTheirText() {
+    QFETCH(QString, family);
+    QFETCH(double, points);
+    if (!family.isEmpty()) {
+        QFont font(family);
+        font.setPointSizeF(points);
+        QApplication::setFont(font);
+    }
+    MainWindowState state = quillock::BuildMainWindow();
+    state.key_generator->SwitchToCustomLayout();
+    const QString text = QStringLiteral("Wj\\(key)_g.y");
+    int seen = 0;
+    for (int index = 0; index < 3; ++index) {
+        state.tab_control->setCurrentIndex(index);
+        QTRY_VERIFY(state.panels[index]->isVisible());
+        for (QLineEdit* field : state.panels[index]->findChildren<QLineEdit*>()) {
+            field->clearFocus();  // no text cursor in the pictures
+            const QImage empty = field->grab().toImage();
+            field->setText(text);
+            const QImage typed = field->grab().toImage();
+            field->clear();
+            const qreal ratio = typed.devicePixelRatio();
+            const int frame =
+                field->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, field);
+            const QRect inside = field->rect().adjusted(frame, frame, -frame, -frame);
+            const QRect inside_pixels(inside.topLeft() * ratio, inside.size() * ratio);
+            const QRect ink = Differing(empty, typed);
+            const int rows = InkRows(text, field->font(), ratio);
+            QVERIFY2(inside_pixels.contains(ink) && std::abs(ink.height() - rows) <= 1,
+                     qPrintable(Describe(field) +
+                                QStringLiteral(": text inks rows %1 to %2 (%3 of %4) in %5 to %6")
+                                    .arg(ink.top())
+                                    .arg(ink.bottom())
+                                    .arg(ink.height())
+                                    .arg(rows)
+                                    .arg(inside_pixels.top())
+                                    .arg(inside_pixels.bottom())));
+            ++seen;
+        }
+    }
+    QCOMPARE(seen, 6);
+}
+
+// A style with thicker frames makes the window higher (not wider), so that the fields still hold
+// a line of text inside their frames.
+void LayoutTest::heightsFollowTheStyle() {
+    QFont reference(QStringLiteral("DejaVu Sans"));
+    reference.setPointSizeF(9);
+    QApplication::setFont(reference);
+    const QString usual = QApplication::style()->name();
+    QApplication::setStyle(new ThickFrames(QStyleFactory::create(usual)));
+    MainWindowState state = quillock::BuildMainWindow();
+    QVERIFY2(state.scale.y() > 1.0, qPrintable(QString::number(state.scale.y())));
+    QCOMPARE(state.scale.x(), 1.0);
+    state.key_generator->SwitchToCustomLayout();
+    for (int index = 0; index < 3; ++index) {
+        CheckPanel(state, index, QStringLiteral("thick frames"));
+    }
+    state = {};
+    QApplication::setStyle(QStyleFactory::create(usual));
+}
+
 void LayoutTest::CheckPanel(MainWindowState& state, int index, const QString& layout) {
     state.tab_control->setCurrentIndex(index);
     QWidget* panel = state.panels[index];
@@ -245,9 +342,10 @@ void LayoutTest::CheckPanel(MainWindowState& state, int index, const QString& la
             }
             // The reference geometry lets the radio buttons cover the cipher list's bottom two
             // pixels, its frame; that overlap may grow with the scale, no other is allowed.
-            const bool list_and_radio =
-                (control == state.cipher_list && qobject_cast<QRadioButton*>(controls[j])) ||
-                (controls[j] == state.cipher_list && qobject_cast<QRadioButton*>(control));
+            const bool list_and_radio = (control == state.key_generator->cipher_list() &&
+                                         qobject_cast<QRadioButton*>(controls[j])) ||
+                                        (controls[j] == state.key_generator->cipher_list() &&
+                                         qobject_cast<QRadioButton*>(control));
             const int allowed = static_cast<int>(std::ceil(2 * state.scale.y()));
             QVERIFY2(list_and_radio && overlap.height() <= allowed,
                      qPrintable(where + Describe(control) + QStringLiteral(" overlaps ") +

@@ -34,26 +34,28 @@ namespace {
 // reference ("label:<panel>:<text>").
 QWidget* Control(MainWindowState& s, const QString& name) {
     static const std::map<QString, std::function<QWidget*(MainWindowState&)>> named{
-        {"cipher list", [](MainWindowState& m) { return m.cipher_list; }},
-        {"Random key button", [](MainWindowState& m) { return m.random_key_button; }},
-        {"Custom key button", [](MainWindowState& m) { return m.custom_key_button; }},
-        {"Generate button", [](MainWindowState& m) { return m.generate_button; }},
-        {"Key field", [](MainWindowState& m) { return m.key_field; }},
-        {"IV field", [](MainWindowState& m) { return m.iv_field; }},
-        {"enc key file field", [](MainWindowState& m) { return m.encrypt.key_file_field; }},
+        {"cipher list", [](MainWindowState& m) { return m.key_generator->cipher_list(); }},
+        {"Random key button",
+         [](MainWindowState& m) { return m.key_generator->random_key_button(); }},
+        {"Custom key button",
+         [](MainWindowState& m) { return m.key_generator->custom_key_button(); }},
+        {"Generate button", [](MainWindowState& m) { return m.key_generator->generate_button(); }},
+        {"Key field", [](MainWindowState& m) { return m.key_generator->key_field(); }},
+        {"IV field", [](MainWindowState& m) { return m.key_generator->iv_field(); }},
+        {"enc key file field", [](MainWindowState& m) { return m.encrypt->key_file_field(); }},
         {"enc key file Browse",
-         [](MainWindowState& m) { return m.encrypt.key_file_browse_button; }},
-        {"enc input file field", [](MainWindowState& m) { return m.encrypt.input_file_field; }},
+         [](MainWindowState& m) { return m.encrypt->key_file_browse_button(); }},
+        {"enc input file field", [](MainWindowState& m) { return m.encrypt->input_file_field(); }},
         {"enc input file Browse",
-         [](MainWindowState& m) { return m.encrypt.input_file_browse_button; }},
-        {"Encrypt button", [](MainWindowState& m) { return m.encrypt.run_button; }},
-        {"dec key file field", [](MainWindowState& m) { return m.decrypt.key_file_field; }},
+         [](MainWindowState& m) { return m.encrypt->input_file_browse_button(); }},
+        {"Encrypt button", [](MainWindowState& m) { return m.encrypt->run_button(); }},
+        {"dec key file field", [](MainWindowState& m) { return m.decrypt->key_file_field(); }},
         {"dec key file Browse",
-         [](MainWindowState& m) { return m.decrypt.key_file_browse_button; }},
-        {"dec input file field", [](MainWindowState& m) { return m.decrypt.input_file_field; }},
+         [](MainWindowState& m) { return m.decrypt->key_file_browse_button(); }},
+        {"dec input file field", [](MainWindowState& m) { return m.decrypt->input_file_field(); }},
         {"dec input file Browse",
-         [](MainWindowState& m) { return m.decrypt.input_file_browse_button; }},
-        {"Decrypt button", [](MainWindowState& m) { return m.decrypt.run_button; }},
+         [](MainWindowState& m) { return m.decrypt->input_file_browse_button(); }},
+        {"Decrypt button", [](MainWindowState& m) { return m.decrypt->run_button(); }},
     };
     if (name.startsWith(QLatin1String("label:"))) {
         const int panel = name.section(u':', 1, 1).toInt();
@@ -184,7 +186,7 @@ void MainWindowTest::cipherListAtStartUp() {
         {"AES (256 bit)", "aes"}, {"Blowfish (448 bit)", "blowfish"}, {"CAST5 (128 bit)", "cast5"},
         {"DES (56 bit)", "des"},  {"RC2 (128 bit)", "rc2"},           {"RC4 (2048 bit)", "rc4"},
     };
-    QListWidget* list = state_.cipher_list;
+    QListWidget* list = state_.key_generator->cipher_list();
     QCOMPARE(list->count(), static_cast<int>(items.size()));
     for (int i = 0; i < list->count(); ++i) {
         QCOMPARE(list->item(i)->text(), items[static_cast<std::size_t>(i)].first);
@@ -289,8 +291,9 @@ void MainWindowTest::panelsHoldOnlyTheirControls() {
     for (int i = 0; i < 3; ++i) {
         QCOMPARE(ShownControls(state_.panels[i]), counts[static_cast<std::size_t>(i)]);
     }
-    for (QWidget* custom : std::initializer_list<QWidget*>{state_.key_label, state_.key_field,
-                                                           state_.iv_label, state_.iv_field}) {
+    for (QWidget* custom : std::initializer_list<QWidget*>{
+             state_.key_generator->key_label(), state_.key_generator->key_field(),
+             state_.key_generator->iv_label(), state_.key_generator->iv_field()}) {
         QCOMPARE(custom->parentWidget(), state_.panels[0]);
         QVERIFY(custom->isHidden());
     }
@@ -331,37 +334,38 @@ void MainWindowTest::anchoringAfterResize() {
 void MainWindowTest::customControlsEnteredAfterResizeLineUp() {
     QWidget* window = state_.main_window.get();
     window->resize(window->size() + QSize(60, 0));
-    QTRY_COMPARE(state_.cipher_list->width(), 260);
-    quillock::SwitchToCustomLayout(state_);
-    QCOMPARE(state_.key_field->geometry(), QRect(4, 166, 260, 24));
-    QCOMPARE(state_.iv_field->geometry(), QRect(4, 210, 260, 24));
-    QCOMPARE(state_.key_label->geometry(), QRect(4, 146, 200, 20));
-    QCOMPARE(state_.generate_button->geometry(), QRect(4, 246, 260, 24));
+    QTRY_COMPARE(state_.key_generator->cipher_list()->width(), 260);
+    state_.key_generator->SwitchToCustomLayout();
+    QCOMPARE(state_.key_generator->key_field()->geometry(), QRect(4, 166, 260, 24));
+    QCOMPARE(state_.key_generator->iv_field()->geometry(), QRect(4, 210, 260, 24));
+    QCOMPARE(state_.key_generator->key_label()->geometry(), QRect(4, 146, 200, 20));
+    QCOMPARE(state_.key_generator->generate_button()->geometry(), QRect(4, 246, 260, 24));
     window->resize(window->size() - QSize(60, 0));
-    QTRY_COMPARE(state_.cipher_list->width(), 200);
-    QCOMPARE(state_.key_field->geometry(), QRect(4, 166, 200, 24));
-    QCOMPARE(state_.generate_button->geometry(), QRect(4, 246, 200, 24));
+    QTRY_COMPARE(state_.key_generator->cipher_list()->width(), 200);
+    QCOMPARE(state_.key_generator->key_field()->geometry(), QRect(4, 166, 200, 24));
+    QCOMPARE(state_.key_generator->generate_button()->geometry(), QRect(4, 246, 200, 24));
 }
 
 void MainWindowTest::customLayoutTwiceKeepsOneSetOfFields() {
-    quillock::SwitchToCustomLayout(state_);
-    QPointer<QLineEdit> first_key = state_.key_field;
-    quillock::SwitchToCustomLayout(state_);
+    state_.key_generator->SwitchToCustomLayout();
+    QPointer<QLineEdit> first_key = state_.key_generator->key_field();
+    state_.key_generator->SwitchToCustomLayout();
     QWidget* panel = state_.panels[0];
     QCOMPARE(panel->findChildren<QLineEdit*>().size(), 2);
     QCOMPARE(panel->findChildren<QPushButton*>().size(), 1);
     QCOMPARE(panel->findChildren<QLabel*>().size(), 3);
-    QCOMPARE(state_.key_field, first_key.data());
-    QCOMPARE(panel->findChildren<QPushButton*>().front(), state_.generate_button);
-    QCOMPARE(state_.generate_button->geometry(), QRect(4, 246, 200, 24));
-    QCOMPARE(state_.generate_button->text(), QStringLiteral("Generate Keyfile..."));
-    QVERIFY(!state_.generate_button->isHidden());
+    QCOMPARE(state_.key_generator->key_field(), first_key.data());
+    QCOMPARE(panel->findChildren<QPushButton*>().front(), state_.key_generator->generate_button());
+    QCOMPARE(state_.key_generator->generate_button()->geometry(), QRect(4, 246, 200, 24));
+    QCOMPARE(state_.key_generator->generate_button()->text(),
+             QStringLiteral("Generate Keyfile..."));
+    QVERIFY(!state_.key_generator->generate_button()->isHidden());
 
     const std::vector<std::tuple<QWidget*, QString, QRect>> custom{
-        {state_.key_label, "Key", QRect(4, 146, 200, 20)},
-        {state_.key_field, "", QRect(4, 166, 200, 24)},
-        {state_.iv_label, "IV", QRect(4, 190, 200, 20)},
-        {state_.iv_field, "", QRect(4, 210, 200, 24)},
+        {state_.key_generator->key_label(), "Key", QRect(4, 146, 200, 20)},
+        {state_.key_generator->key_field(), "", QRect(4, 166, 200, 24)},
+        {state_.key_generator->iv_label(), "IV", QRect(4, 190, 200, 20)},
+        {state_.key_generator->iv_field(), "", QRect(4, 210, 200, 24)},
     };
     for (const auto& [control, text, geometry] : custom) {
         QCOMPARE(control->parentWidget(), panel);
@@ -372,15 +376,15 @@ void MainWindowTest::customLayoutTwiceKeepsOneSetOfFields() {
 }
 
 void MainWindowTest::layoutSwitchesMoveTheOneGenerateButton() {
-    QPushButton* const button = state_.generate_button;
+    QPushButton* const button = state_.key_generator->generate_button();
     QWidget* panel = state_.panels[0];
     for (const bool custom : {false, true, false, true, false}) {
         if (custom) {
-            quillock::SwitchToCustomLayout(state_);
+            state_.key_generator->SwitchToCustomLayout();
         } else {
-            quillock::SwitchToRandomLayout(state_);
+            state_.key_generator->SwitchToRandomLayout();
         }
-        QCOMPARE(state_.generate_button, button);
+        QCOMPARE(state_.key_generator->generate_button(), button);
         QCOMPARE(panel->findChildren<QPushButton*>(), QList<QPushButton*>{button});
         QCOMPARE(button->geometry(), QRect(4, custom ? 246 : 146, 200, 24));
         QVERIFY(button->isVisible());
@@ -389,27 +393,27 @@ void MainWindowTest::layoutSwitchesMoveTheOneGenerateButton() {
 }
 
 void MainWindowTest::typedKeySurvivesTabsButNotTheRandomLayout() {
-    quillock::SwitchToCustomLayout(state_);
-    QTest::keyClicks(state_.key_field, QStringLiteral("secret key"));
-    QTest::keyClicks(state_.iv_field, QStringLiteral("iv text"));
-    state_.encrypt.key_file_field->setText(QStringLiteral("/k.key"));
+    state_.key_generator->SwitchToCustomLayout();
+    QTest::keyClicks(state_.key_generator->key_field(), QStringLiteral("secret key"));
+    QTest::keyClicks(state_.key_generator->iv_field(), QStringLiteral("iv text"));
+    state_.encrypt->key_file_field()->setText(QStringLiteral("/k.key"));
     for (int tab : {1, 2, 0}) {
         state_.tab_control->setCurrentIndex(tab);
     }
-    QCOMPARE(state_.key_field->text(), QStringLiteral("secret key"));
-    QCOMPARE(state_.iv_field->text(), QStringLiteral("iv text"));
-    QCOMPARE(state_.encrypt.key_file_field->text(), QStringLiteral("/k.key"));
+    QCOMPARE(state_.key_generator->key_field()->text(), QStringLiteral("secret key"));
+    QCOMPARE(state_.key_generator->iv_field()->text(), QStringLiteral("iv text"));
+    QCOMPARE(state_.encrypt->key_file_field()->text(), QStringLiteral("/k.key"));
 
-    quillock::SwitchToRandomLayout(state_);
-    QVERIFY(state_.key_field->isHidden());
-    QVERIFY(state_.iv_field->isHidden());
-    QVERIFY(state_.key_field->text().isEmpty());
-    QVERIFY(state_.iv_field->text().isEmpty());
-    QCOMPARE(state_.generate_button->geometry().y(), 146);
+    state_.key_generator->SwitchToRandomLayout();
+    QVERIFY(state_.key_generator->key_field()->isHidden());
+    QVERIFY(state_.key_generator->iv_field()->isHidden());
+    QVERIFY(state_.key_generator->key_field()->text().isEmpty());
+    QVERIFY(state_.key_generator->iv_field()->text().isEmpty());
+    QCOMPARE(state_.key_generator->generate_button()->geometry().y(), 146);
 
-    quillock::SwitchToCustomLayout(state_);
-    QVERIFY(state_.key_field->text().isEmpty());
-    QVERIFY(state_.iv_field->text().isEmpty());
+    state_.key_generator->SwitchToCustomLayout();
+    QVERIFY(state_.key_generator->key_field()->text().isEmpty());
+    QVERIFY(state_.key_generator->iv_field()->text().isEmpty());
 }
 
 void MainWindowTest::showPanelShowsOnlyThatPanel_data() {
@@ -501,7 +505,7 @@ void MainWindowTest::labelsNameTheirFields_data() {
 void MainWindowTest::labelsNameTheirFields() {
     QFETCH(QString, label);
     QFETCH(QString, field);
-    quillock::SwitchToCustomLayout(state_);
+    state_.key_generator->SwitchToCustomLayout();
     auto* label_control = qobject_cast<QLabel*>(Control(state_, label));
     QWidget* field_control = Control(state_, field);
     QVERIFY(label_control != nullptr && field_control != nullptr);
@@ -515,10 +519,10 @@ void MainWindowTest::labelsNameTheirFields() {
 // mere change of shade does not count.
 void MainWindowTest::focusIsVisibleOnTheCipherList() {
     QMainWindow* window = state_.main_window.get();
-    QListWidget* list = state_.cipher_list;
+    QListWidget* list = state_.key_generator->cipher_list();
     window->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(window));
-    state_.random_key_button->setFocus();
+    state_.key_generator->random_key_button()->setFocus();
     QTRY_VERIFY(!list->hasFocus());
     const QImage without_focus = list->grab().toImage();
     list->setFocus(Qt::TabFocusReason);

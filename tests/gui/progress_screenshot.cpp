@@ -35,16 +35,16 @@ int main(int argc, char** argv) {
     }
     quillock::test::Window w(dir.filePath(QStringLiteral("quillock_gui.ini")),
                              QStringLiteral(QUILLOCK_TOOL));
-    w.state.cipher_list->setCurrentRow(4);  // RC2: slow enough to be seen at work
+    w.state.key_generator->cipher_list()->setCurrentRow(4);  // RC2: slow enough to be seen at work
     w.dialogs.Answer(key_file);
-    if (!w.Run(w.state.generate_button)) {
+    if (!w.Run(w.state.key_generator->generate_button())) {
         return 1;
     }
     w.state.tab_control->setCurrentIndex(1);
-    w.state.encrypt.key_file_field->setText(key_file);
-    w.state.encrypt.input_file_field->setText(input);
+    w.state.encrypt->key_file_field()->setText(key_file);
+    w.state.encrypt->input_file_field()->setText(input);
     w.dialogs.Answer(input + QStringLiteral(".enc"));
-    QTest::mouseClick(w.state.encrypt.run_button, Qt::LeftButton);
+    QTest::mouseClick(w.state.encrypt->run_button(), Qt::LeftButton);
     if (!QTest::qWaitFor([&] { return w.state.progress_bar->value() >= 30; }, 120000)) {
         return 1;
     }

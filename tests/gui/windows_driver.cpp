@@ -2,7 +2,8 @@
 // only by what the window shows (texts and kinds of controls) and pressing buttons as a click
 // would. Windows has no LD_PRELOAD: the program loads it as a generic plugin, from generic\ beside
 // itself, when QT_QPA_GENERIC_PLUGINS=quillockdriver. Nothing ships it. Qt's own file dialogs
-// stand in for the system's, so that the path can be typed into them.
+// stand in for the system's, so that the path can be typed into them. The Linux tests load it the
+// same way (generic/ beside the program) to see how the window opened.
 //
 //   QUILLOCK_DRIVE_LOG     file that gets one line per thing seen: "dialog: TITLE in FOLDER",
 //                          "status: TEXT", "shot: FILE", "timed out at step N"
@@ -12,25 +13,45 @@
 //                          encrypted to plain.enc, that decrypted to plain.out, then big.bin
 //                          encrypted to big.enc and cancelled once the bar has moved
 //   QUILLOCK_DRIVE_SHOTS   folder for pictures of the three tabs (optional)
+//   QUILLOCK_DRIVE_OPENED  instead of the jobs: says how the window opened ("tab: TEXT", "field:
+//                          TEXT" for each field of that tab, "focus: TEXT" of the focused control,
+//                          the status) and takes a picture opened.png; then closes it
+//   QUILLOCK_DRIVE_TYPING  set: instead of the jobs, text typed into the Encrypt tab's key file
+//                          field and checked on the screen to lie inside the field, row for row
+//                          ("typed: ..."); QUILLOCK_DRIVE_POINTS gives the application font that
+//                          size in points first, as a larger desktop font would
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFontInfo>
 #include <QGenericPlugin>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMainWindow>
+#include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTabWidget>
 #include <QTimer>
+#include <QtMath>
+#include <cstdlib>
 #include <functional>
+#include <memory>
 #include <vector>
 
+#include "ink.h"
+
 namespace {
+
+using quillock::test::Differing;
+using quillock::test::InkRows;
 
 // The first visible widget of a kind for which `test` holds.
 template <typename Widget>
@@ -48,6 +69,15 @@ QPushButton* ButtonNamed(const QString& text) {
     return FindShown<QPushButton>([&text](QPushButton* b) { return b->text() == text; });
 }
 
+// What the screen shows of `widget`, in device pixels.
+QImage OnScreen(QWidget* widget) {
+    const QPoint at = widget->mapToGlobal(QPoint(0, 0));
+    return widget->screen()
+        ->grabWindow(0, at.x(), at.y(), widget->width(), widget->height())
+        .toImage()
+        .convertToFormat(QImage::Format_RGB32);
+}
+
 class Driver : public QObject {
   public:
     explicit Driver(QObject* parent)
@@ -55,7 +85,11 @@ class Driver : public QObject {
           folder_(qEnvironmentVariable("QUILLOCK_DRIVE_FOLDER")),
           shots_(qEnvironmentVariable("QUILLOCK_DRIVE_SHOTS")),
           log_(qEnvironmentVariable("QUILLOCK_DRIVE_LOG")) {
-        Plan();
+        if (qEnvironmentVariableIsSet("QUILLOCK_DRIVE_TYPING")) {
+            PlanTyping();
+        } else {
+            Plan();
+        }
         auto* timer = new QTimer(this);
         connect(timer, &QTimer::timeout, this, [this] { Poll(); });
         timer->start(100);
@@ -96,6 +130,9 @@ class Driver : public QObject {
     }
 
     void Plan();
+    void PlanOpened();
+    void PlanTyping();
+    bool CheckTyped(QLineEdit* field, const QImage& before, const QImage& after);
     void PlanFileJob(int tab, const QString& input, const QString& output, const QString& run,
                      const QString& saved);
     // A picture of the window, once per name.
@@ -141,6 +178,10 @@ class Driver : public QObject {
 };
 
 void Driver::Plan() {
+    if (!qEnvironmentVariableIsEmpty("QUILLOCK_DRIVE_OPENED")) {
+        PlanOpened();
+        return;
+    }
     const QString cipher = qEnvironmentVariable("QUILLOCK_DRIVE_CIPHER");
     steps_.push_back([this, cipher] {
         window_ = FindShown<QMainWindow>();
@@ -191,6 +232,28 @@ void Driver::Plan() {
     });
 }
 
+// The window as it opened, before anything is pressed: nothing has started, so no dialog is open.
+void Driver::PlanOpened() {
+    steps_.push_back([this] {
+        window_ = FindShown<QMainWindow>();
+        tabs_ = FindShown<QTabWidget>();
+        if (window_ == nullptr || tabs_ == nullptr) {
+            return false;
+        }
+        Say(QStringLiteral("tab: ") + tabs_->tabText(tabs_->currentIndex()));
+        for (QLineEdit* field : tabs_->currentWidget()->findChildren<QLineEdit*>()) {
+            Say(QStringLiteral("field: ") + field->text());
+        }
+        const auto* focus = qobject_cast<QAbstractButton*>(window_->focusWidget());
+        Say(QStringLiteral("focus: ") + (focus != nullptr ? focus->text() : QString()));
+        Say(QStringLiteral("status: ") + Status());
+        Say(QStringLiteral("modal: ") + (QApplication::activeModalWidget() ? "yes" : "no"));
+        Shoot(QStringLiteral("opened.png"));
+        window_->close();
+        return true;
+    });
+}
+
 // On tab `tab`: the key file and `input` in the panel's two fields, the run button, the save
 // dialog answered with `output`; then the status that starts with `saved`, unless that is empty.
 void Driver::PlanFileJob(int tab, const QString& input, const QString& output, const QString& run,
@@ -213,6 +276,104 @@ void Driver::PlanFileJob(int tab, const QString& input, const QString& output, c
     if (!saved.isEmpty()) {
         steps_.push_back([this, saved] { return AwaitStatus(saved); });
     }
+}
+
+// The key file field of the Encrypt tab, typed into as a user does: its picture on the screen
+// before and after, with the focus in the other field both times, so that only the text differs.
+void Driver::PlanTyping() {
+    const double points = qEnvironmentVariable("QUILLOCK_DRIVE_POINTS").toDouble();
+    if (points > 0) {
+        QFont font = QApplication::font();
+        font.setPointSizeF(points);
+        QApplication::setFont(font);
+    }
+    auto fields = std::make_shared<QList<QLineEdit*>>();
+    auto before = std::make_shared<QImage>();
+    steps_.push_back([this, fields] {
+        window_ = FindShown<QMainWindow>();
+        tabs_ = FindShown<QTabWidget>();
+        if (window_ == nullptr || tabs_ == nullptr) {
+            return false;
+        }
+        tabs_->setCurrentIndex(1);
+        *fields = tabs_->currentWidget()->findChildren<QLineEdit*>();
+        if (fields->size() != 2) {
+            return false;
+        }
+        fields->at(1)->setFocus();
+        return true;
+    });
+    // Each picture is taken once two in a row agree: the window has drawn what it should.
+    steps_.push_back([this, fields, before] {
+        const QImage now = OnScreen(fields->at(0));
+        if (!window_->isActiveWindow() || !fields->at(1)->hasFocus() || now != *before) {
+            *before = now;
+            return false;
+        }
+        return true;
+    });
+    steps_.push_back([fields] {
+        QLineEdit* field = fields->at(0);
+        field->setFocus();
+        for (const QChar c : QStringLiteral("C:\\Keys\\quarterly (draft) y.key")) {
+            for (const QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+                QKeyEvent key(type, 0, Qt::NoModifier, QString(c));
+                QApplication::sendEvent(field, &key);
+            }
+        }
+        fields->at(1)->setFocus();
+        return true;
+    });
+    auto last = std::make_shared<QImage>();
+    steps_.push_back([this, fields, before, last] {
+        const QImage now = OnScreen(fields->at(0));
+        if (fields->at(0)->hasFocus() || now != *last) {
+            *last = now;
+            return false;
+        }
+        return CheckTyped(fields->at(0), *before, now);
+    });
+    steps_.push_back([this] {
+        Shoot(QStringLiteral("typed.png"));
+        window_->close();
+        return true;
+    });
+}
+
+// Says whether the typed text lies inside the field's frame, row for row.
+bool Driver::CheckTyped(QLineEdit* field, const QImage& before, const QImage& after) {
+    if (field->text().isEmpty()) {
+        Say(QStringLiteral("typed: nothing arrived"));
+        return true;
+    }
+    const qreal ratio = after.devicePixelRatio();
+    const int frame = field->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, field);
+    const QRect inside(QPoint(qCeil(frame * ratio), qCeil(frame * ratio)),
+                       QPoint(qFloor((field->width() - frame) * ratio) - 1,
+                              qFloor((field->height() - frame) * ratio) - 1));
+    const QRect ink = Differing(before, after);
+    const int rows = InkRows(field->text(), field->font(), ratio);
+    const QFontMetrics metrics(field->font());
+    Say(QStringLiteral("field: %1x%2 at ratio %3, font %4 %5 pt, line %6, text box %7")
+            .arg(field->width())
+            .arg(field->height())
+            .arg(ratio)
+            .arg(QFontInfo(field->font()).family())
+            .arg(field->font().pointSizeF())
+            .arg(metrics.height())
+            .arg(metrics.boundingRect(field->text()).height()));
+    if (inside.contains(ink) && std::abs(ink.height() - rows) <= 1) {
+        Say(QStringLiteral("typed: inside the field, row for row"));
+    } else {
+        Say(QStringLiteral("typed: rows %1 to %2 (%3 of the text's %4) inside %5 to %6")
+                .arg(ink.top())
+                .arg(ink.bottom())
+                .arg(ink.height())
+                .arg(rows)
+                .arg(inside.top())
+                .arg(inside.bottom()));
+    }
+    return true;
 }
 
 }  // namespace

@@ -3,7 +3,15 @@
 # (windows_driver.cpp) the way a user does, with the real quillock.exe beside it:
 #   portable   the portable folder: a key file, an encryption, a decryption to identical bytes,
 #              a long encryption cancelled with nothing left; the settings file beside the
-#              programs; pictures of the three tabs (copied to $QUILLOCK_SHOTS_TO when set)
+#              programs; pictures of the three tabs (copied to $QUILLOCK_SHOTS_TO when set);
+#              then started with files on its command line, from the files' folder: the Encrypt
+#              tab opened with the absolute paths filled, and nothing started
+#   typing     text typed into a field of the portable window program, checked on the screen to
+#              lie inside the field row for row, at 100 %, 125 % and 150 % display scaling and at
+#              a 13 pt font, in a fresh Wine prefix (pictures at 100 % and 150 % copied to
+#              $QUILLOCK_SHOTS_TO when set)
+#   system_font  the window's fields laid out with the font Wine's windows platform gives
+#              (layout_test on the virtual display rather than offscreen)
 #   installer  the installer run silently into a fresh Wine prefix whose PATH is 3000 characters
 #              long: files, Start-menu entry, PATH kept whole with the installation folder
 #              appended, Explorer's menu entries and "Open with"; the installed window program
@@ -20,14 +28,12 @@ run=$source/packaging/windows/wine-run.sh
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
-fail() {
-    echo "FAIL: $*" >&2
-    [ -f "$tmp/drive.log" ] && sed 's/^/  drive.log: /' "$tmp/drive.log" >&2
-    exit 1
-}
+. "$source/tests/gui/drive_log.sh"
 # A folder of this machine as Wine sees it (drive Z: is the root).
 win() { printf 'Z:%s' "${1//\//\\}"; }
-# The driven window program: drive PROGRAM VARIABLE=VALUE...
+# The driven window program: drive PROGRAM VARIABLE=VALUE..., with the arguments in
+# drive_arguments, from the current folder.
+drive_arguments=()
 drive() {
     local program=$1
     shift
@@ -37,22 +43,27 @@ drive() {
     "$run" --stop
     env -u QT_QPA_PLATFORM QT_QPA_GENERIC_PLUGINS=quillockdriver \
         QUILLOCK_DRIVE_LOG="$(win "$tmp/drive.log")" "$@" \
-        timeout 300 xvfb-run -a -s '-screen 0 1024x768x24' "$run" "$program" ||
+        timeout 300 xvfb-run -a -s "-screen 0 ${screen:-1024x768}x24" "$run" "$program" \
+        "${drive_arguments[@]}" ||
         fail "the window program ended with status $?"
     [ -f "$tmp/drive.log" ] || fail "the driver wrote nothing"
-}
-expect_line() {
-    grep -qxF -- "$1" <(tr -d '\r' <"$tmp/drive.log") || fail "no line '$1'"
 }
 # The first line of a settings file, without its CR LF.
 first_line() { head -n 1 "$1" | tr -d '\r\n'; }
 
-portable() {
-    local folder=$tmp/portable work=$tmp/work ellipsis=$'\xe2\x80\xa6'
-    mkdir -p "$folder/generic" "$work" "$tmp/shots"
+# The portable folder in $tmp/portable: the programs, the Qt files and the driver.
+stage_portable() {
+    local folder=$tmp/portable
+    mkdir -p "$folder/generic"
     install -m 644 "$build/bin/quillock.exe" "$folder/"
     quillock_stage_window_program "$build" "$qt" "$folder"
     cp "$driver" "$folder/generic/"
+}
+
+portable() {
+    local folder=$tmp/portable work=$tmp/work ellipsis=$'\xe2\x80\xa6'
+    stage_portable
+    mkdir -p "$work" "$tmp/shots"
     head -c 300001 /dev/urandom >"$work/plain.bin"
     truncate -s 1G "$work/big.bin"  # RC2 takes many seconds for it: time to cancel
     drive "$folder/quillock_gui.exe" QUILLOCK_DRIVE_FOLDER="$(win "$work")" \
@@ -76,7 +87,27 @@ portable() {
     [ -f "$folder/quillock_gui.ini" ] || fail "no quillock_gui.ini beside the programs"
     [ "$(first_line "$folder/quillock_gui.ini")" = "$w\\" ] ||
         fail "settings: $(od -c "$folder/quillock_gui.ini" | head -3)"
-    for shot in key_generator encrypt decrypt progress; do
+
+    # As Explorer starts it for a file dropped on its icon: the file as an argument. Names with
+    # blanks and outside ASCII arrive whole, relative ones against the starting folder; of two
+    # files the first is taken.
+    local odd="plain ü 😀.bin"
+    cp "$work/plain.bin" "$work/$odd"
+    drive_arguments=(--key k.key "$odd" plain.bin)
+    cd "$work"
+    drive "$folder/quillock_gui.exe" QUILLOCK_DRIVE_OPENED=1 LC_ALL=C.UTF-8 \
+        QUILLOCK_DRIVE_SHOTS="$(win "$tmp/shots")"
+    cd - >/dev/null
+    drive_arguments=()
+    expect_line "tab: Encrypt"
+    expect_line "field: $w\\k.key"
+    expect_line "field: $w\\$odd"
+    expect_line "focus: Encrypt file..."
+    expect_line "status: Only the first file was taken; files left out: 1"
+    expect_line "modal: no"
+    rm "$work/$odd"
+
+    for shot in key_generator encrypt decrypt progress opened; do
         [ -s "$tmp/shots/$shot.png" ] || fail "no picture of $shot"
         if [ -n "${QUILLOCK_SHOTS_TO:-}" ]; then
             cp "$tmp/shots/$shot.png" "$QUILLOCK_SHOTS_TO/quillock_gui_windows_$shot.png"
@@ -260,6 +291,43 @@ path_tool_table() {
             fail "PATH tool: $action $folder on '$before' ($type) gave status $got and" \
                 "'$(reg_text "$tmp/environment.row" | grep -i '^"PATH"')', not $status and '$after'"
     done
+}
+
+# Windows' display scaling, as the Display settings set it: dots per inch.
+set_log_pixels() {
+    "$run" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$1" /f >/dev/null
+    "$run" reg add 'HKCC\Software\Fonts' /v LogPixels /t REG_DWORD /d "$1" /f >/dev/null
+}
+
+typing() {
+    export QUILLOCK_WINEPREFIX=$tmp/prefix  # its own: the scaling set here stays here
+    stage_portable
+    mkdir -p "$tmp/shots"
+    # Room for the window at 150 %.
+    local case dpi points ratio screen=1600x1200
+    for case in 96: 120: 144: 96:13; do
+        dpi=${case%:*} points=${case#*:}
+        set_log_pixels "$dpi"
+        drive "$tmp/portable/quillock_gui.exe" QUILLOCK_DRIVE_TYPING=1 \
+            QUILLOCK_DRIVE_POINTS="$points" QUILLOCK_DRIVE_SHOTS="$(win "$tmp/shots")"
+        tr -d '\r' <"$tmp/drive.log" | sed "s/^/  $dpi dpi ${points:+$points pt}: /"
+        ratio=$(awk "BEGIN { print $dpi / 96 }")
+        grep -q "^field: .* at ratio $ratio," "$tmp/drive.log" || fail "not drawn at $ratio"
+        expect_line "typed: inside the field, row for row"
+        if [ -n "${QUILLOCK_SHOTS_TO:-}" ] && [ "$dpi" != 120 ] && [ -z "$points" ]; then
+            cp "$tmp/shots/typed.png" "$QUILLOCK_SHOTS_TO/quillock_gui_windows_typed_$dpi.png"
+        fi
+        rm -f "$tmp/shots/typed.png"
+    done
+    "$run" --stop
+}
+
+system_font() {
+    "$run" --stop  # a session started without a display shows no window
+    env QT_QPA_PLATFORM=windows WINEPATH="$(win "$qt/bin")" \
+        timeout 300 xvfb-run -a -s '-screen 0 1024x768x24' \
+        "$run" "$build/tests/gui/layout_test.exe" fieldsShowTheirText ||
+        fail "layout_test on the windows platform ended with status $?"
 }
 
 installer() {

@@ -154,13 +154,13 @@ if [ "$with_gui" = ON ] &&
 fi
 
 # Every text the console program prints appears in the manual page, blanks collapsed: the lines of
-# its usage and help texts, and the messages of tool/commands.cpp.
+# its usage and help texts, and the messages of tool/front_end.cpp.
 collapse() { tr -s ' \n' '  '; }
 text=$(groff -man -Tascii -P-cbou -rHY=0 -rLL=250n "$page" 2>/dev/null | collapse)
 mapfile -t texts < <(
     { "$bin/quillock" && "$bin/quillock" help; } | tr -d '\r'
     grep -oP '^\s*(constexpr std::string_view k\w+ = |\{Outcome::\w+, Stream::\w+, )?"\K[^"]+(?="\}?[;,]$)' \
-        "$source/tool/commands.cpp"
+        "$source/tool/front_end.cpp"
 )
 if [ ${#texts[@]} -lt 24 ]; then
     fail "found only ${#texts[@]} texts of the console program"

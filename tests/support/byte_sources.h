@@ -1,4 +1,4 @@
-// Byte sources to inject where the system's random source would fill a batch (RandomSource).
+// Byte sources to inject where the system's random source would fill a batch (UniformDraws).
 #pragma once
 
 #include <cstddef>

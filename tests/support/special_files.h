@@ -27,6 +27,13 @@ bool MakeFifo(const std::string& path);
 // cannot.
 bool MountSmallFileSystem(const std::string& path, std::string* why);
 void Unmount(const std::string& path);
+// Mounts an exFAT file system, as on USB sticks and SD cards, which has no unnamed temporary
+// files (O_TMPFILE), on the folder `path`, made here: a 64 MiB image `path`.img made by
+// mkfs.exfat (exfatprogs), on a loop device, mounted through FUSE by mount.exfat-fuse
+// (exfat-fuse). Needs root, a free loop device and /dev/fuse; false, with the reason in `why`,
+// when it cannot. UnmountExfat undoes it all.
+bool MountExfat(const std::string& path, std::string* why);
+void UnmountExfat(const std::string& path);
 // As root, hands the folder and everything in it to the user nobody (root passes every permission
 // check); anyone else owns them already, and nothing changes.
 bool HandToNobody(const std::string& folder);

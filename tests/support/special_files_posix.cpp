@@ -1,6 +1,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 
 #include "special_files.h"
 #include "support.h"
@@ -130,6 +132,46 @@ bool MountSmallFileSystem(const std::string& path, std::string* why) {
 
 void Unmount(const std::string& path) {
     ::umount(path.c_str());
+}
+
+bool MountExfat(const std::string& path, std::string* why) {
+    const std::string image = path + ".img";
+    if (::geteuid() != 0) {
+        *why = "mounting a loop device needs root";
+        return false;
+    }
+    std::filesystem::create_directory(path);
+    std::error_code error;
+    std::ofstream(image).close();
+    std::filesystem::resize_file(image, 64 << 20, error);
+    const RunResult made = Run({"/usr/sbin/mkfs.exfat", image}, {});
+    const RunResult loop =
+        made.status == 0 ? Run({"/usr/sbin/losetup", "--find", "--show", image}, {}) : RunResult{};
+    if (made.status != 0 || loop.status != 0 || error) {
+        *why = made.status != 0 ? "mkfs.exfat failed: " + made.err
+                                : "no loop device: " + loop.err + error.message();
+        return false;
+    }
+    const std::string device = loop.out.substr(0, loop.out.find('\n'));
+    // The file system's daemon leaves its parent at once: not to this process, even where this
+    // process adopts orphans (AdoptOrphans), which then would wait for it.
+    int adopting = 0;
+    ::prctl(PR_GET_CHILD_SUBREAPER, &adopting, 0, 0, 0);
+    ::prctl(PR_SET_CHILD_SUBREAPER, 0, 0, 0, 0);
+    const RunResult mounted = Run({"/usr/sbin/mount.exfat-fuse", device, path}, {});
+    ::prctl(PR_SET_CHILD_SUBREAPER, adopting, 0, 0, 0);
+    // Detached now, the device goes when the file system lets it go.
+    Run({"/usr/sbin/losetup", "--detach", device}, {});
+    if (mounted.status != 0) {
+        *why = "mount.exfat-fuse failed: " + mounted.err;
+        return false;
+    }
+    return true;
+}
+
+void UnmountExfat(const std::string& path) {
+    ::umount(path.c_str());
+    std::filesystem::remove(path + ".img");
 }
 
 bool HandToNobody(const std::string& folder) {

@@ -56,6 +56,14 @@ bool MountSmallFileSystem(const std::string&, std::string* why) {
 
 void Unmount(const std::string&) {}
 
+bool MountExfat(const std::string&, std::string* why) {
+    *why = "no loop devices on Windows";
+    ADD_FAILURE() << *why;
+    return false;
+}
+
+void UnmountExfat(const std::string&) {}
+
 bool HandToNobody(const std::string&) {
     ADD_FAILURE() << "no user nobody on Windows";
     return false;

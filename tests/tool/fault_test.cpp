@@ -445,34 +445,57 @@ TEST(Faults, SpecialOutputsAreWrittenThrough) {
     EXPECT_EQ(dir.Entries(), (Names{"expected", "fifo", "k", "link", "plain", "target"}));
 }
 
-TEST(Faults, RacingRunsLeaveOneWholeResult) {
+// Runs `body` in a folder on an exFAT image (see MountExfat); skips where it cannot be mounted.
+void OnExfat(const std::function<void(const std::string&)>& body) {
     TempDir dir;
-    WriteFile(dir / "plain", RandomBytes(1 << 20));
-    ASSERT_EQ(RunTool({"makekey", "aes", "k1"}, dir.path()), Ok());
-    ASSERT_EQ(RunTool({"makekey", "aes", "k2"}, dir.path()), Ok());
-    ASSERT_EQ(RunTool({"encrypt", "plain", "r1", "k1"}, dir.path()), Ok());
-    ASSERT_EQ(RunTool({"encrypt", "plain", "r2", "k2"}, dir.path()), Ok());
-    const std::string r1 = *ReadFile(dir / "r1");
-    const std::string r2 = *ReadFile(dir / "r2");
+    const std::string mounted = dir / "exfat";
+    if (std::string why; !MountExfat(mounted, &why)) {
+        GTEST_SKIP() << "cannot mount an exFAT image here: " << why;
+    }
+    body(mounted);
+    UnmountExfat(mounted);
+}
+
+// Two runs that write the same output at the same moment, 50 times: both succeed, and the output
+// is one of their results, whole. Each removes the stale temporaries of the target first, never
+// the other's live one.
+void RaceRuns(const std::string& folder) {
+    WriteFile(folder + "/plain", RandomBytes(1 << 20));
+    ASSERT_EQ(RunTool({"makekey", "aes", "k1"}, folder), Ok());
+    ASSERT_EQ(RunTool({"makekey", "aes", "k2"}, folder), Ok());
+    ASSERT_EQ(RunTool({"encrypt", "plain", "r1", "k1"}, folder), Ok());
+    ASSERT_EQ(RunTool({"encrypt", "plain", "r2", "k2"}, folder), Ok());
+    const std::string r1 = *ReadFile(folder + "/r1");
+    const std::string r2 = *ReadFile(folder + "/r2");
     ASSERT_NE(r1, r2);
     for (int round = 0; round < 50; ++round) {
         ASSERT_EQ(
             RunToolsTogether({{"encrypt", "plain", "out", "k1"}, {"encrypt", "plain", "out", "k2"}},
-                             dir.path()),
-            (std::vector<int>{0, 0}));
-        const std::string out = *ReadFile(dir / "out");
+                             folder),
+            (std::vector<int>{0, 0}))
+            << "round " << round;
+        const std::string out = *ReadFile(folder + "/out");
         ASSERT_TRUE(out == r1 || out == r2) << "round " << round;
     }
-    EXPECT_EQ(dir.Entries(), (Names{"k1", "k2", "out", "plain", "r1", "r2"}));
+    EXPECT_EQ(Tree(folder), (Names{"k1", "k2", "out", "plain", "r1", "r2"}));
 }
 
-// Runs killed outright (SIGKILL, which no program can catch; TerminateProcess) at random moments
-// while they replace an existing file: the target is always whole, the old file or the new one, and
-// nothing else is ever left in the folder, neither the new file nor the old one under another name.
-TEST(Faults, KillsAtAnyMomentLeaveTheTargetWholeAndNothingBeside) {
-    LINUX_ONLY(
-        "on Windows a kill between unmarking the temporary file for deletion and naming it leaves "
-        "the file behind (a fault of the Windows program, open)");
+TEST(Faults, RacingRunsLeaveOneWholeResult) {
+    TempDir dir;
+    RaceRuns(dir.path());
+}
+
+// The same where both runs write hidden named temporaries (see MountExfat).
+TEST(Faults, RacingRunsOnAFileSystemWithoutUnnamedFilesLeaveOneWholeResult) {
+    LINUX_ONLY("loop devices and FUSE are Linux's");
+    OnExfat([](const std::string& folder) { RaceRuns(folder); });
+}
+
+// Runs killed outright (SIGKILL, which no program can catch) at random moments while they replace
+// an existing file in `folder`: the target is always whole, the old file or the new one, and
+// nothing else is ever left in the folder, neither the new file nor the old one under another
+// name.
+void KillRunsAtRandomMoments(const std::string& folder, std::uint32_t seed) {
     struct Replacement {
         std::vector<std::string> args;
         std::string target;
@@ -483,32 +506,33 @@ TEST(Faults, KillsAtAnyMomentLeaveTheTargetWholeAndNothingBeside) {
         {{"encrypt", "plain", "out", "k"}, "out", 150},
     };
     ASSERT_TRUE(AdoptOrphans());
-    std::mt19937 moments(20261214);
+    std::mt19937 moments(seed);
+    ASSERT_EQ(RunTool({"makekey", "rc4", "k"}, folder), Ok());
+    WriteFile(folder + "/plain", RandomBytes(64 * 1024));
+    ASSERT_EQ(RunTool({"encrypt", "plain", "out", "k"}, folder), Ok());
+    const std::string encrypted = *ReadFile(folder + "/out");
+    const std::string old_bytes = "old key\r\niv\r\naes_256_cbc\r\n";
+    WriteFile(folder + "/old.key", old_bytes);
+    const Names names = Tree(folder);
     for (const Replacement& replacement : replacements) {
         SCOPED_TRACE(replacement.args[0]);
-        TempDir dir;
-        ASSERT_EQ(RunTool({"makekey", "rc4", "k"}, dir.path()), Ok());
-        WriteFile(dir / "plain", RandomBytes(64 * 1024));
-        ASSERT_EQ(RunTool({"encrypt", "plain", "out", "k"}, dir.path()), Ok());
-        const std::string encrypted = *ReadFile(dir / "out");
-        const std::string old_bytes = "old key\r\niv\r\naes_256_cbc\r\n";
-        WriteFile(dir / "old.key", old_bytes);
-        const Names names = dir.Entries();
+        const std::string target = folder + "/" + replacement.target;
         // How long one run takes here, so that the kills land all over it, its end included.
         const auto began = std::chrono::steady_clock::now();
-        ASSERT_EQ(RunTool(replacement.args, dir.path()), Ok());
+        ASSERT_EQ(RunTool(replacement.args, folder), Ok());
         const auto took = std::chrono::duration_cast<std::chrono::microseconds>(
             std::chrono::steady_clock::now() - began);
         std::uniform_int_distribution<long> moment(0, took.count() * 11 / 10);
         int whole_new = 0;
         for (int kill = 0; kill < replacement.kills; ++kill) {
-            WriteFile(dir / replacement.target, old_bytes);
+            WriteFile(target, old_bytes);
             // A replacement under way when the run was killed may go on to its end in a process of
-            // its own, which this test adopts: the folder is judged once every one has ended.
-            RunToolKilledAfter(replacement.args, dir.path(),
+            // its own, and a hidden temporary file's guard removes it after the run: this test
+            // adopts both, and the folder is judged once every one has ended.
+            RunToolKilledAfter(replacement.args, folder,
                                std::chrono::microseconds(moment(moments)));
-            ASSERT_EQ(dir.Entries(), names) << "kill " << kill;
-            const std::string now = *ReadFile(dir / replacement.target);
+            ASSERT_EQ(Tree(folder), names) << "kill " << kill;
+            const std::string now = *ReadFile(target);
             const bool new_key = replacement.args[0] == "makekey" && now.size() == 65 &&
                                  now.ends_with("\r\naes_256_cbc\r\n");
             ASSERT_TRUE(now == old_bytes || now == encrypted || new_key) << "kill " << kill;
@@ -517,6 +541,50 @@ TEST(Faults, KillsAtAnyMomentLeaveTheTargetWholeAndNothingBeside) {
         // The kills came before, during and after the replacement.
         EXPECT_GT(whole_new, 0);
         EXPECT_LT(whole_new, replacement.kills);
+    }
+}
+
+TEST(Faults, KillsAtAnyMomentLeaveTheTargetWholeAndNothingBeside) {
+    LINUX_ONLY(
+        "on Windows a kill between unmarking the temporary file for deletion and naming it leaves "
+        "the file behind, for the next run to remove (StaleTemporariesGoWithTheNextRun)");
+    TempDir dir;
+    KillRunsAtRandomMoments(dir.path(), 20261214);
+}
+
+// The same on a file system without unnamed temporary files: every run writes a hidden named one,
+// which its guard process removes when the run is killed before the naming.
+TEST(Faults, KillsOnAFileSystemWithoutUnnamedFilesLeaveNothingBeside) {
+    LINUX_ONLY("loop devices and FUSE are Linux's");
+    OnExfat([](const std::string& folder) { KillRunsAtRandomMoments(folder, 20270102); });
+}
+
+// A hidden temporary of this program's naming for the target, left by a power cut or a kill, is
+// removed by the next run that writes the target; names of any other form, and other targets'
+// temporaries, stay.
+TEST(Faults, StaleTemporariesGoWithTheNextRun) {
+    TempDir dir;
+    ASSERT_EQ(RunTool({"makekey", "rc4", "k"}, dir.path()), Ok());
+    WriteFile(dir / "plain", "plain text");
+    const Names stale = {".out.abcdefghij.tmp", ".out.0123456789.tmp"};
+    const Names kept = {
+        ".out.abcdefghi.tmp", ".out.abcdefghijk.tmp",  ".out.abcdefghij.tmp.1",
+        "out.abcdefghij.tmp", ".out.abcdefghij.bak",   ".outs.abcdefghij.tmp",
+        ".ou.abcdefghij.tmp", ".other.abcdefghij.tmp", ".out.abcde-ghij.tmp",
+    };
+    for (const Names& names : {stale, kept}) {
+        for (const std::string& name : names) {
+            WriteFile(dir / name, "left");
+        }
+    }
+    fs::create_directory(FsPath(dir / ".out.folder0000.tmp"));  // a folder is never removed
+    EXPECT_EQ(RunTool({"encrypt", "plain", "out", "k"}, dir.path()), Ok());
+    Names after = kept;
+    after.insert(after.end(), {".out.folder0000.tmp", "k", "out", "plain"});
+    std::sort(after.begin(), after.end());
+    EXPECT_EQ(dir.Entries(), after);
+    for (const std::string& name : kept) {
+        EXPECT_EQ(ReadFile(dir / name), "left") << name;
     }
 }
 

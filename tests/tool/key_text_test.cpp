@@ -18,6 +18,32 @@
 namespace quillock {
 namespace {
 
+TEST(UniformDraws, RejectsTheBytesThatWouldBiasARange) {
+    // Over one batch of all 256 byte values, an unbiased draw gives every value of a range the
+    // same count; a plain modulo would give the low values one more.
+    for (const auto& [lo, hi] : {std::pair{0, 1}, {0, 2}, {0, 61}, {48, 57}, {97, 102}}) {
+        SCOPED_TRACE(lo);
+        UniformDraws source(&test::EveryByteOnce);
+        const int range = hi - lo + 1;
+        std::vector<int> counts(static_cast<std::size_t>(range));
+        for (int i = 0; i < 2 * (256 / range * range); ++i) {  // two batches
+            const auto value = source.Between(lo, hi);
+            ASSERT_TRUE(value);
+            ASSERT_GE(*value, lo);
+            ASSERT_LE(*value, hi);
+            ++counts[static_cast<std::size_t>(*value - lo)];
+        }
+        for (const int count : counts) {
+            EXPECT_EQ(count, 2 * (256 / range));
+        }
+    }
+}
+
+TEST(UniformDraws, AFailingSourceGivesNoValue) {
+    UniformDraws source(&test::BrokenSource);
+    EXPECT_FALSE(source.Between(0, 9));
+}
+
 // The promise, spelled apart from the code: the ASCII digits and letters, nothing else.
 std::string Symbols() {
     std::string symbols;
@@ -141,7 +167,7 @@ TEST(GeneratedKeyText, HasTheLengthAskedForAndNeverRepeats) {
 TEST(GeneratedKeyText, EachSymbolTakesAnEqualShareOfTheByteValues) {
     // 248 of the 256 byte values map onto the 62 symbols, four each; the other 8 are redrawn.
     // Two batches of every byte value must therefore give every symbol exactly 8 times.
-    RandomSource source(&test::EveryByteOnce);
+    UniformDraws source(&test::EveryByteOnce);
     const std::optional<SecretString> text = GenerateKeyText(2 * 248, source);
     ASSERT_TRUE(text);
     std::vector<long> counts(kSymbols.size());
@@ -150,7 +176,7 @@ TEST(GeneratedKeyText, EachSymbolTakesAnEqualShareOfTheByteValues) {
     }
     EXPECT_EQ(counts, std::vector<long>(62, 8));
 
-    RandomSource broken(&test::BrokenSource);
+    UniformDraws broken(&test::BrokenSource);
     EXPECT_FALSE(GenerateKeyText(1, broken));
 }
 

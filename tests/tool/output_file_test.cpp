@@ -84,6 +84,30 @@ TEST_P(OutputFileTest, TheTargetChangesOnlyOnCommitAndNothingIsLeftBehind) {
     EXPECT_EQ(dir.Entries(), (Names{"fresh", "out"}));
 }
 
+// A second output to the same target removes stale temporaries first: never the temporary that a
+// live output holds, which goes on to its own commit.
+TEST_P(OutputFileTest, ALiveOutputsTemporaryIsNeverTakenForStale) {
+    TempDir dir;
+    const std::string path = dir / "out";
+    OutputFile first = Make(path);
+    ASSERT_TRUE(Put(first, "first"));
+    const Names held = dir.Entries();
+    {
+        OutputFile second = Make(path);
+        ASSERT_TRUE(Put(second, "second"));
+        EXPECT_EQ(Shown(dir), WhileWriting("out", WhileWriting("out", {})));
+        ASSERT_TRUE(second.Commit());
+    }
+    EXPECT_EQ(test::ReadFile(path), "second");
+    Names expected = held;
+    expected.push_back("out");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(dir.Entries(), expected);
+    ASSERT_TRUE(first.Commit());
+    EXPECT_EQ(test::ReadFile(path), "first");
+    EXPECT_EQ(dir.Entries(), Names{"out"});
+}
+
 TEST_P(OutputFileTest, NewFilesFollowTheUmaskAndReplacedFilesKeepTheirBits) {
     LINUX_ONLY("Windows files have no permission bits and Windows no umask");
     TempDir dir;

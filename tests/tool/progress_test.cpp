@@ -21,6 +21,7 @@
 #include "special_files.h"
 #include "support.h"
 #include "terminal.h"
+#include "terminal_line.h"
 
 namespace quillock::test {
 namespace {

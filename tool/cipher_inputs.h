@@ -1,5 +1,6 @@
-// Input path + key file path -> an opened job: the input open for reading and the key the key
-// file gives. Each refusal has its place in one order, the order of the messages a user sees:
+// The check an encryption or decryption passes before it starts: input path + key file path -> the
+// input open for reading and the key the key file gives, or the refusal. Each refusal has its place
+// in one order, the order of the messages a user sees:
 //   1. nothing at the input path                           kInputNotFound
 //   2. nothing at the key file path                        kKeyFileNotFound
 //   3. either path without any of its nine permission bits kNoPermissionBits
@@ -19,14 +20,14 @@
 
 namespace quillock {
 
-// The opened input of a cipher job and its key.
-struct CipherJob {
+// The opened input of an encryption or decryption, and its key.
+struct CipherInputs {
     platform::File input;
     Key key;
 };
 
 // Checks both paths and reads the key file, refusing in the order above.
-std::variant<CipherJob, Outcome> OpenCipherJob(const std::string& input_path,
-                                               const std::string& key_file_path);
+std::variant<CipherInputs, Outcome> OpenCipherInputs(const std::string& input_path,
+                                                     const std::string& key_file_path);
 
 }  // namespace quillock

@@ -1,11 +1,12 @@
-// Input and key file paths to an opened job, or the first refusal in the order of the messages.
+// Input and key file paths to the opened input and key, or the first refusal in the order of the
+// messages.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
 #include <variant>
 
-#include "cipher_job.h"
+#include "cipher_inputs.h"
 #include "support.h"
 
 namespace quillock {
@@ -13,7 +14,7 @@ namespace {
 
 using test::TempDir;
 
-// What stands at a path of a cipher job.
+// What stands at the input path or the key file path.
 enum class At {
     kNothing,
     kNoPermissionBits,
@@ -51,11 +52,11 @@ void Make(const std::string& path, At what) {
     }
 }
 
-TEST(OpenCipherJob, RefusesInTheOrderOfItsMessages) {
+TEST(OpenCipherInputs, RefusesInTheOrderOfItsMessages) {
     struct Case {
         At input;
         At key_file;
-        Outcome expected;  // kSuccess: a job is opened
+        Outcome expected;  // kSuccess: input and key are opened
     };
     const Case cases[] = {
         {At::kNothing, At::kNothing, Outcome::kInputNotFound},
@@ -83,14 +84,14 @@ TEST(OpenCipherJob, RefusesInTheOrderOfItsMessages) {
         TempDir dir;
         Make(dir / "in", c.input);
         Make(dir / "k", c.key_file);
-        const auto job = OpenCipherJob(dir / "in", dir / "k");
+        const auto inputs = OpenCipherInputs(dir / "in", dir / "k");
         if (c.expected == Outcome::kSuccess) {
-            ASSERT_TRUE(std::holds_alternative<CipherJob>(job));
-            EXPECT_TRUE(std::get<CipherJob>(job).input);
-            EXPECT_EQ(std::get<CipherJob>(job).key.row().name, "aes_256_cbc");
+            ASSERT_TRUE(std::holds_alternative<CipherInputs>(inputs));
+            EXPECT_TRUE(std::get<CipherInputs>(inputs).input);
+            EXPECT_EQ(std::get<CipherInputs>(inputs).key.row().name, "aes_256_cbc");
         } else {
-            ASSERT_TRUE(std::holds_alternative<Outcome>(job));
-            EXPECT_EQ(std::get<Outcome>(job), c.expected);
+            ASSERT_TRUE(std::holds_alternative<Outcome>(inputs));
+            EXPECT_EQ(std::get<Outcome>(inputs), c.expected);
         }
     }
 }

@@ -1,4 +1,4 @@
-#include "cipher_job.h"
+#include "cipher_inputs.h"
 
 #include <array>
 #include <optional>
@@ -8,8 +8,9 @@
 namespace quillock {
 namespace {
 
-// The one existence rule for the files a cipher job reads: a path exists when its status can be
-// read, and is usable when at least one of its nine permission bits is set. A folder passes.
+// The one existence rule for the files an encryption or decryption reads: a path exists when its
+// status can be read, and is usable when at least one of its nine permission bits is set. A folder
+// passes.
 enum class Presence { kMissing, kNoPermissionBits, kPresent };
 
 Presence PresenceOf(const std::string& path) {
@@ -22,8 +23,8 @@ Presence PresenceOf(const std::string& path) {
 
 }  // namespace
 
-std::variant<CipherJob, Outcome> OpenCipherJob(const std::string& input_path,
-                                               const std::string& key_file_path) {
+std::variant<CipherInputs, Outcome> OpenCipherInputs(const std::string& input_path,
+                                                     const std::string& key_file_path) {
     const Presence input_presence = PresenceOf(input_path);
     if (input_presence == Presence::kMissing) {
         return Outcome::kInputNotFound;
@@ -56,7 +57,7 @@ std::variant<CipherJob, Outcome> OpenCipherJob(const std::string& input_path,
     if (const Outcome* refused = std::get_if<Outcome>(&key)) {
         return *refused;
     }
-    return CipherJob{std::move(input), std::move(std::get<Key>(key))};
+    return CipherInputs{std::move(input), std::move(std::get<Key>(key))};
 }
 
 }  // namespace quillock
