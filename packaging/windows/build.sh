@@ -35,7 +35,8 @@ version=$(sed -n 's/^project(quillock VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt
 package_files() {
     printf '%s\n' \
         "$build/bin/quillock.exe|quillock.exe" \
-        "README.md|README.txt" \
+        "packaging/windows/portable-readme.txt|README.txt" \
+        "README.md|MANUAL.txt" \
         "LICENSE|LICENSE.txt"
 }
 

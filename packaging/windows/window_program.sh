@@ -8,7 +8,8 @@
 #       shipped: a portable copy writes it beside itself on its first start.
 #   quillock_write_installer STAGE VERSION OUTPUT ICON
 #       builds OUTPUT, the NSIS installer of everything in STAGE (packaging/windows/installer.nsi),
-#       with the programs' icon ICON (the build's windows-icon/quillock.ico).
+#       with the programs' icon ICON (the build's windows-icon/quillock.ico) and the build's PATH
+#       tool beside it (bin/quillock_path_entry.exe, which the installer carries but does not ship).
 
 quillock_window_program_here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
@@ -102,7 +103,7 @@ quillock_write_installer() {
     quillock_installer_lists "$stage" "$work"
     makensis -V2 -INPUTCHARSET UTF8 \
         -DVERSION="$version" -DOUTPUT="$output" -DLISTS="$work" \
-        -DICON="$icon" \
+        -DICON="$icon" -DPATHTOOL="$(dirname "$(dirname "$icon")")/bin/quillock_path_entry.exe" \
         "$quillock_window_program_here/installer.nsi" >"$work/makensis.log" 2>&1 || {
         cat "$work/makensis.log" >&2
         rm -rf "$work"

@@ -12,9 +12,14 @@
 #              $QUILLOCK_SHOTS_TO when set)
 #   system_font  the window's fields laid out with the font Wine's windows platform gives
 #              (layout_test on the virtual display rather than offscreen)
-#   installer  the installer run silently into a fresh Wine prefix: files, Start-menu entry; the
-#              installed window program keeps its settings under the user's application data
-#              and starts its dialogs in Documents; the silent uninstaller leaves nothing of it
+#   installer  the installer run silently into a fresh Wine prefix whose PATH is 3000 characters
+#              long: files, Start-menu entry, PATH kept whole with the installation folder
+#              appended, Explorer's menu entries and "Open with"; the installed window program
+#              keeps its settings under the user's application data and starts its dialogs in
+#              Documents; the silent uninstaller leaves nothing of it, and PATH and the registry
+#              byte for byte as they were. Then with a PATH too long to take the entry: left
+#              alone. Then with a short PATH: a new console finds quillock. Last, the PATH
+#              tool's own table (entries that name the folder, separators, the value's type)
 # windows_end_to_end.sh MODE SOURCE BUILD DRIVER VERSION QT_PREFIX
 set -euo pipefail
 mode=$1 source=$2 build=$3 driver=$4 version=$5 qt=$6
@@ -110,6 +115,184 @@ portable() {
     done
 }
 
+# The installer's registry work: PATH and Explorer's entries, read back through reg.exe's export
+# (UTF-16 text; values that are not plain strings as their stored bytes in hex).
+environment_key='HKLM\SYSTEM\CurrentControlSet\Control\Session Manager\Environment'
+classes_key='HKLM\Software\Classes'
+uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\quillock'
+reg_export() {
+    "$run" reg export "$1" "$(win "$2")" /y >/dev/null || fail "reg export $1"
+}
+# The text of an export, UTF-8 with LF line ends.
+reg_text() { iconv -f UTF-16 -t UTF-8 "$1" | tr -d '\r'; }
+# The PATH value of an export of the environment key, as "hex(2):" and its bytes.
+path_value_of() {
+    reg_text "$1" | awk 'tolower($0) ~ /^"path"=/ {p = 1} p {print} p && !/\\$/ {p = 0}' |
+        sed 's/\\$//; s/^ *//' | tr -d '\n' | sed 's/^"PATH"=//I'
+}
+# A text as a REG_EXPAND_SZ value stores it: UTF-16LE and its terminator.
+expand_sz_of() {
+    printf 'hex(2):%s00,00' "$(printf '%s' "$1" | iconv -f UTF-8 -t UTF-16LE | od -An -v -tx1 |
+        tr -s ' \n' ',,' | sed 's/^,//')"
+}
+
+# A PATH of 3000 characters, past every limit of an installer's string routines: the system's
+# folders first (a console must still work), then folders with blanks and letters outside ASCII.
+long_path() {
+    local path='%SystemRoot%\system32;%SystemRoot%;%SystemRoot%\system32\wbem' i=0
+    while [ ${#path} -lt 2970 ]; do
+        i=$((i + 1))
+        path+=";C:\\Tools\\répertoire $i\\bin"
+    done
+    while [ ${#path} -lt 3000 ]; do path+=x; done
+    printf '%s' "$path"
+}
+# set_path TEXT: the machine's PATH, as a REG_EXPAND_SZ value (imported: no command line holds
+# every length). Exports the environment key and Software\Classes as they are before.
+set_path() {
+    {
+        printf 'Windows Registry Editor Version 5.00\n\n[%s]\n' \
+            "HKEY_LOCAL_MACHINE${environment_key#HKLM}"
+        printf '"PATH"=%s\n\n' "$(expand_sz_of "$1")"
+    } | sed 's/$/\r/' | iconv -f UTF-8 -t UTF-16 >"$tmp/path.reg"
+    "$run" reg import "$(win "$tmp/path.reg")" >/dev/null 2>&1 || fail "reg import of the PATH"
+    reg_export "$environment_key" "$tmp/environment.before"
+    [ "$(path_value_of "$tmp/environment.before")" = "$(expand_sz_of "$1")" ] ||
+        fail "the PATH of ${#1} characters was not set"
+    reg_export "$classes_key" "$tmp/classes.before"
+}
+
+# PATH is the one it was with ";C:\Program Files\quillock" appended, still REG_EXPAND_SZ; the
+# context menu's commands and "Open with" name the installed window program and the file.
+check_installed_registry() {
+    local expected
+    reg_export "$environment_key" "$tmp/environment.installed"
+    expected=$(expand_sz_of "$(long_path);C:\\Program Files\\quillock")
+    [ "$(path_value_of "$tmp/environment.installed")" = "$expected" ] ||
+        fail "PATH after the installation: $(path_value_of "$tmp/environment.installed" |
+            tr ',' '\n' | grep -c .) bytes, not the $(tr ',' '\n' <<<"$expected" |
+            grep -c .) of the PATH before with the entry appended"
+    reg_export "$classes_key" "$tmp/classes.installed"
+    reg_text "$tmp/classes.installed" >"$tmp/classes.text"
+    local program='\"C:\\Program Files\\quillock\\quillock_gui.exe\"' entry key line
+    local keys=(
+        '*\shell\quillock.encrypt|@="Encrypt with quillock"'
+        '*\shell\quillock.encrypt\command|@="'"$program"' --encrypt \"%1\""'
+        '*\shell\quillock.decrypt|@="Decrypt with quillock"'
+        '*\shell\quillock.decrypt\command|@="'"$program"' --decrypt \"%1\""'
+        'Applications\quillock_gui.exe\shell\open\command|@="'"$program"' \"%1\""'
+        '*\OpenWithList\quillock_gui.exe|'
+    )
+    for entry in "${keys[@]}"; do
+        key="[HKEY_LOCAL_MACHINE\\Software\\Classes\\${entry%%|*}]"
+        line=${entry#*|}
+        # The key's own lines, up to the blank line that ends them.
+        key=$key awk 'tolower($0) == tolower(ENVIRON["key"]) {p = 1; next} /^$/ {p = 0} p' \
+            "$tmp/classes.text" >"$tmp/key.lines"
+        grep -qixF -- "$key" "$tmp/classes.text" || fail "no key $key"
+        [ -z "$line" ] || grep -qxF -- "$line" "$tmp/key.lines" ||
+            fail "$key holds $(cat "$tmp/key.lines"), not $line"
+    done
+}
+
+# The uninstaller goes on from a copy of itself in the temporary folder: wait until it has
+# removed the folder and, last of all, its uninstall entry.
+uninstall() {
+    local installed=$1
+    xvfb-run -a "$run" 'C:\Program Files\quillock\uninstall.exe' /S ||
+        fail "the uninstaller ended with status $?"
+    for _ in $(seq 60); do
+        if [ ! -e "$installed" ] && ! "$run" reg query "$uninstall_key" >/dev/null 2>&1; then
+            return 0
+        fi
+        sleep 1
+    done
+}
+
+# PATH and every key below Software\Classes byte for byte as before the installation.
+check_restored_registry() {
+    reg_export "$environment_key" "$tmp/environment.after"
+    cmp -s "$tmp/environment.before" "$tmp/environment.after" ||
+        fail "the uninstaller left the environment key changed: $(diff <(reg_text \
+            "$tmp/environment.before") <(reg_text "$tmp/environment.after") | head -c 600)"
+    reg_export "$classes_key" "$tmp/classes.after"
+    cmp -s "$tmp/classes.before" "$tmp/classes.after" ||
+        fail "the uninstaller left keys below Software\\Classes: $(diff <(reg_text \
+            "$tmp/classes.before") <(reg_text "$tmp/classes.after") | head -c 600)"
+}
+
+# A PATH that the entry would take past what an environment variable holds is left as it is, by
+# the installer and by the uninstaller.
+too_long_path_untouched() {
+    local installed=$1 path
+    path=$(long_path)
+    while [ ${#path} -lt 32750 ]; do path+=";$(long_path)"; done
+    set_path "${path:0:32750}"
+    xvfb-run -a "$run" "$tmp/setup.exe" /S || fail "the installer ended with status $?"
+    [ -f "$installed/quillock.exe" ] || fail "the installation stopped at the PATH it refused"
+    reg_export "$environment_key" "$tmp/environment.installed"
+    cmp -s "$tmp/environment.before" "$tmp/environment.installed" ||
+        fail "a PATH of 32750 characters was changed"
+    uninstall "$installed"
+    check_restored_registry
+}
+
+# A new console finds quillock on PATH. Wine builds a new process's environment from the registry
+# with each value cut at 1023 characters (ntdll's set_registry_variables), so this round runs
+# with the prefix's own short PATH; the round above shows that a long one is kept whole.
+console_finds_quillock() {
+    local installed=$1
+    xvfb-run -a "$run" "$tmp/setup.exe" /S || fail "the installer ended with status $?"
+    local direct found
+    direct=$("$run" "$installed/quillock.exe" help) || fail "quillock.exe help: status $?"
+    found=$(cd "$tmp" && "$run" cmd /c quillock help 2>&1) || true
+    [ "$found" = "$direct" ] && [ -n "$found" ] ||
+        fail "quillock help in a new console gave: $(head -c 300 <<<"$found")"
+    uninstall "$installed"
+    check_restored_registry
+}
+
+# The PATH tool's own table, on the prefix's PATH: TYPE (REG_EXPAND_SZ or REG_SZ), PATH before,
+# action, folder, exit status (0 changed, 2 nothing to do), PATH after. An entry names the folder
+# whatever its case, quotes, final backslash or variables; one that merely begins like it does not.
+path_tool_table() {
+    local rows=(
+        'hex(2)|A;B|add|C:\Q|0|A;B;C:\Q'
+        'hex(2)||add|C:\Q|0|C:\Q'
+        'hex(2)|C:\Q|remove|C:\Q|0|'
+        'hex(2)|A;|add|C:\Q|0|A;;C:\Q'
+        'hex(2)|A;;C:\Q|remove|C:\Q|0|A;'
+        'hex(2)|A;c:\q\;B|add|C:\Q|2|A;c:\q\;B'
+        'hex(2)|A;"C:\Q";B|add|C:\Q|2|A;"C:\Q";B'
+        'hex(2)|%SystemDrive%\Q;A|add|C:\Q|2|%SystemDrive%\Q;A'
+        'hex(2)|A;C:\Q2|add|C:\Q|0|A;C:\Q2;C:\Q'
+        'hex(2)|A;C:\Q;B|remove|C:\Q|0|A;B'
+        'hex(2)|C:\Q;A|remove|C:\Q|0|A'
+        'hex(2)|A;B|remove|C:\Q|2|A;B'
+        'hex(1)|A|add|C:\Q|0|A;C:\Q'
+    )
+    local row type before action folder status after got value
+    for row in "${rows[@]}"; do
+        IFS='|' read -r type before action folder status after <<<"$row"
+        {
+            printf 'Windows Registry Editor Version 5.00\n\n[%s]\n' \
+                "HKEY_LOCAL_MACHINE${environment_key#HKLM}"
+            printf '"PATH"=%s\n\n' "$(expand_sz_of "$before" | sed "s/^hex(2)/$type/")"
+        } | sed 's/$/\r/' | iconv -f UTF-8 -t UTF-16 >"$tmp/path.reg"
+        "$run" reg import "$(win "$tmp/path.reg")" >/dev/null 2>&1 || fail "reg import of $before"
+        got=0
+        "$run" "$build/bin/quillock_path_entry.exe" "$action" "$folder" || got=$?
+        reg_export "$environment_key" "$tmp/environment.row"
+        value=$(path_value_of "$tmp/environment.row")
+        # Wine's export writes a REG_SZ value as a quoted string.
+        [ "$type" = 'hex(1)' ] && value=$(expand_sz_of "$(sed 's/^"//; s/"$//; s/\\\\/\\/g' \
+            <<<"$value")" | sed 's/^hex(2)/hex(1)/')
+        [ "$got" = "$status" ] && [ "$value" = "$(expand_sz_of "$after" | sed "s/^hex(2)/$type/")" ] ||
+            fail "PATH tool: $action $folder on '$before' ($type) gave status $got and" \
+                "'$(reg_text "$tmp/environment.row" | grep -i '^"PATH"')', not $status and '$after'"
+    done
+}
+
 # Windows' display scaling, as the Display settings set it: dots per inch.
 set_log_pixels() {
     "$run" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$1" /f >/dev/null
@@ -156,6 +339,7 @@ installer() {
     quillock_stage_window_program "$build" "$qt" "$tmp/stage"
     quillock_write_installer "$tmp/stage" "$version" "$tmp/setup.exe" \
         "$build/windows-icon/quillock.ico"
+    set_path "$(long_path)"
     xvfb-run -a "$run" "$tmp/setup.exe" /S || fail "the installer ended with status $?"
     local c=$QUILLOCK_WINEPREFIX/drive_c
     local installed="$c/Program Files/quillock"
@@ -164,6 +348,7 @@ installer() {
         "$( (cd "$tmp/stage" && find . -type f; echo ./uninstall.exe) | sort)" ] ||
         fail "installed: $(cd "$installed" && find . -type f | sort)"
     [ -f "$entry" ] || fail "no Start-menu entry"
+    check_installed_registry
 
     mkdir "$installed/generic"
     cp "$driver" "$installed/generic/"
@@ -179,19 +364,20 @@ installer() {
     [ "$(first_line "$settings")" = "$(win "$tmp/keys")\\" ] || fail "settings: $(cat "$settings")"
     [ ! -e "$installed/quillock_gui.ini" ] || fail "settings written beside the installed programs"
 
-    xvfb-run -a "$run" 'C:\Program Files\quillock\uninstall.exe' /S ||
-        fail "the uninstaller ended with status $?"
-    # It goes on from a copy of itself in the temporary folder.
-    for _ in $(seq 60); do
-        [ -e "$installed" ] || [ -e "$entry" ] || break
-        sleep 1
-    done
+    uninstall "$installed"
     [ ! -e "$installed" ] || fail "left behind: $(find "$installed")"
     [ ! -e "$entry" ] || fail "the Start-menu entry is still there"
+    check_restored_registry
+    [ -f "$settings" ] || fail "the user's settings went with the program"
+
+    too_long_path_untouched "$installed"
+    # A short PATH, like the one Wine makes, for the console round.
+    set_path '%SystemRoot%\system32;%SystemRoot%;%SystemRoot%\system32\wbem'
+    console_finds_quillock "$installed"
+    path_tool_table
     "$run" --stop
     ! grep -q 'Uninstall\\\\quillock' "$QUILLOCK_WINEPREFIX/system.reg" ||
         fail "the uninstall entry is still in the registry"
-    [ -f "$settings" ] || fail "the user's settings went with the program"
 }
 
 "$mode"

@@ -53,6 +53,7 @@ expected_files() {
             echo "755 usr/bin/quillock_gui"
             echo "link usr/share/man/man1/quillock_gui.1$gz -> quillock.1$gz"
             echo "644 usr/share/applications/$app_id.desktop"
+            echo "644 usr/share/kio/servicemenus/$app_id.desktop"
             echo "644 usr/share/metainfo/$app_id.metainfo.xml"
             echo "644 usr/share/icons/hicolor/scalable/apps/quillock.svg"
             for size in "${icon_sizes[@]}"; do
@@ -158,8 +159,12 @@ check_desktop_files() {
     else
         ok "desktop entry valid"
     fi
-    grep -qx 'Exec=quillock_gui' "$desktop" || fail "desktop entry: Exec is not quillock_gui"
+    # "Open With" offers the program for any file and hands it one file.
+    grep -qx 'Exec=quillock_gui %f' "$desktop" || fail "desktop entry: Exec is not quillock_gui %f"
     grep -qx 'Icon=quillock' "$desktop" || fail "desktop entry: Icon is not quillock"
+    grep -qx 'MimeType=application/octet-stream;text/plain;' "$desktop" ||
+        fail "desktop entry: MimeType does not name every file"
+    check_service_menu "$root/usr/share/kio/servicemenus/$app_id.desktop"
 
     # appstreamcli reports every finding, down to pedantic ones, yet ends with status 0 for all but
     # errors and warnings: any finding fails here. validate-tree also finds the desktop entry that
@@ -198,6 +203,36 @@ check_desktop_files() {
     else
         fail "no window of class '$wm_class' (StartupWMClass) appeared; the program gave:" \
             "$classes"
+    fi
+}
+
+# check_service_menu FILE: the file manager's context menu for files. The validator knows only
+# applications, so the keys a service menu shares with them (MimeType, Actions) are the only
+# findings it may report; anything else, a malformed Exec line or an unknown key among them, fails.
+check_service_menu() {
+    local menu=$1 report actions
+    if [ ! -f "$menu" ]; then
+        fail "no service menu $menu"
+        return
+    fi
+    report=$(desktop-file-validate "$menu" 2>&1 |
+        grep -vF 'but the type is "Service" while this key is only valid for type "Application"' |
+        grep -vF ': hint: ') || true
+    if [ -n "$report" ]; then
+        fail "desktop-file-validate on the service menu: $report"
+    else
+        ok "service menu valid"
+    fi
+    # Its actions, one a line: "NAME|EXEC", as the file manager shows and runs them.
+    actions=$(awk -F= '/^\[Desktop Action /{a=1; next} /^\[/{a=0}
+        a && $1 == "Name" {name=$2} a && $1 == "Exec" {print name "|" $2}' "$menu")
+    if [ "$actions" = "$(printf '%s\n' 'Encrypt with quillock|quillock_gui --encrypt %f' \
+        'Decrypt with quillock|quillock_gui --decrypt %f')" ] &&
+        grep -qx 'Type=Service' "$menu" && grep -qx 'Actions=encrypt;decrypt;' "$menu" &&
+        grep -qx 'MimeType=application/octet-stream;' "$menu"; then
+        ok "service menu: Encrypt and Decrypt with quillock for any file"
+    else
+        fail "service menu actions: $actions"
     fi
 }
 

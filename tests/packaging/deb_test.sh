@@ -3,9 +3,9 @@
 # (`dpkg-buildpackage -b -us -uc` writes into the folder above the sources), and checks it:
 # lintian --pedantic finds nothing (and none of the info tags of unstripped or unfortified
 # programs), the version agrees with the project's, the runtime dependencies, the files with their
-# modes, hardened and stripped programs, the desktop entry, AppStream metadata and icons with the
-# window program showing its window, the bash completion, and a round trip through the installed
-# console program.
+# modes, hardened and stripped programs, the desktop entry, the file manager's service menu,
+# AppStream metadata and icons with the window program showing its window, the bash completion,
+# and a round trip through the installed console program.
 #   deb_test.sh SOURCE_DIR PROJECT_VERSION APP_ID
 set -euo pipefail
 source=$1

@@ -4,9 +4,10 @@
 # through the installed console program with the exit statuses of its failures, the installed window
 # program answering --version, starting its window and making one key file through its window (run
 # as a user of an installed copy: the console program beside it does the job, the settings go to
-# $XDG_CONFIG_HOME/quillock/ and nothing appears beside the programs), the desktop entry, AppStream
-# metadata and icons with the installed window program showing its window, and the manual page
-# (groff and man without warnings, every text of the console program in it).
+# $XDG_CONFIG_HOME/quillock/ and nothing appears beside the programs), the desktop entry, the file
+# manager's service menu, AppStream metadata and icons with the installed window program showing
+# its window, and the manual page (groff and man without warnings, every text of the console
+# program in it).
 #   install_test.sh CMAKE BUILD_DIR SOURCE_DIR WITH_GUI(ON|OFF) APP_ID [WINDOW_DRIVER]
 # WINDOW_DRIVER is the test library that drives the window (tests/packaging/window_driver.cpp).
 set -euo pipefail
