@@ -72,7 +72,7 @@ WINDEPS_QT_OPTIONS=(
 # Bumped when a build function below changes in a way that changes its result.
 WINDEPS_RECIPE_OPENSSL=3
 WINDEPS_RECIPE_GOOGLETEST=1
-WINDEPS_RECIPE_QT=1
+WINDEPS_RECIPE_QT=2
 
 windeps_root() {
     printf '%s/quillock/windows\n' "${XDG_CACHE_HOME:-$HOME/.cache}"
@@ -290,7 +290,9 @@ windeps_qt_build() {
         -DCMAKE_TOOLCHAIN_FILE="$WINDEPS_TOOLCHAIN" -DCMAKE_INSTALL_PREFIX="$prefix" \
         -DQT_HOST_PATH="$WINDEPS_QT_HOST_PATH" \
         -DQT_HOST_PATH_CMAKE_DIR="$WINDEPS_QT_HOST_CMAKE_DIR" \
-        "${WINDEPS_QT_OPTIONS[@]}" || return 1
+        "${WINDEPS_QT_OPTIONS[@]}" \
+        -DCMAKE_C_FLAGS="-ffile-prefix-map=$scratch=/qtbase" \
+        -DCMAKE_CXX_FLAGS="-ffile-prefix-map=$scratch=/qtbase" || return 1
     windeps_say "qtbase configured; compiling (the long part)"
     windeps_run "$log" cmake --build "$scratch/build" -j "$(windeps_jobs)" || return 1
     DESTDIR="$scratch/stage" windeps_run "$log" cmake --install "$scratch/build" || return 1
