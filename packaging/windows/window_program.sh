@@ -101,9 +101,17 @@ quillock_write_installer() {
     }
     work=$(mktemp -d)
     quillock_installer_lists "$stage" "$work"
+    # The PATH tool travels inside the installer, which stores its file time: stripped and given
+    # the commit's time like the staged files, so that two builds give the same installer.
+    x86_64-w64-mingw32-strip -o "$work/quillock_path_entry.exe" \
+        "$(dirname "$(dirname "$icon")")/bin/quillock_path_entry.exe" &&
+        touch -d "@${SOURCE_DATE_EPOCH:-0}" "$work/quillock_path_entry.exe" || {
+        rm -rf "$work"
+        return 1
+    }
     makensis -V2 -INPUTCHARSET UTF8 \
         -DVERSION="$version" -DOUTPUT="$output" -DLISTS="$work" \
-        -DICON="$icon" -DPATHTOOL="$(dirname "$(dirname "$icon")")/bin/quillock_path_entry.exe" \
+        -DICON="$icon" -DPATHTOOL="$work/quillock_path_entry.exe" \
         "$quillock_window_program_here/installer.nsi" >"$work/makensis.log" 2>&1 || {
         cat "$work/makensis.log" >&2
         rm -rf "$work"
