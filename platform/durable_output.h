@@ -101,9 +101,8 @@ class OutputPlace {
     // Asks the system to start writing `length` bytes from `offset` of the temporary file to the
     // disk without waiting: a hint, whose errors show up in the sync.
     void StartWriteback(std::uint64_t offset, std::uint64_t length);
-    // Which file the temporary is, and which file the target's name shows now.
+    // Which file the temporary is.
     std::optional<FileIdentity> TemporaryIdentity() const;
-    std::optional<FileIdentity> TargetIdentity() const;
 
     // Gives the temporary file the target's name where nothing has it: kTaken when a file has it,
     // kUnsupported where the file system cannot refuse a taken name (nothing changed either way).
@@ -119,8 +118,9 @@ class OutputPlace {
     // Makes the folder's names durable. Before CloseOutput: a folder the caller may not read is
     // synced through the file system of the file written.
     bool SyncFolder();
-    // Removes the target's name.
-    void RemoveTarget();
+    // Removes the target's name while it shows the file `own` (looked at and removed through one
+    // handle where the system allows); a link, or any other file, at the name stays.
+    void RemoveTargetIfItIs(const FileIdentity& own);
     // Closes the file written and removes a temporary file's hidden name, if it has one.
     void DropTemporary();
 

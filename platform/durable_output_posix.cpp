@@ -1,5 +1,8 @@
 // Linux: an unnamed temporary file (O_TMPFILE) in the target's folder, named by linkat through its
-// /proc entry (AT_EMPTY_PATH would need a privilege); everything relative to a folder descriptor.
+// /proc entry (AT_EMPTY_PATH would need a privilege); where the file system has none, a hidden
+// named one, watched by a guard process that removes it if the run dies before naming it. Every
+// temporary is locked (flock) for its life, so that only unheld ones are taken for stale.
+// Everything relative to a folder descriptor.
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
@@ -198,16 +201,29 @@ File StartGuard(int folder) {
     if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0) {
         return File();
     }
+    // The guard is a grandchild: its parent ends at once and is waited for here, so the guard is
+    // nobody's child to wait for when it ends, and no run keeps an ended one as a zombie. The
+    // parent puts it in a group of its own first, so that a kill of the run's group from now on
+    // misses it.
     const pid_t child = ::fork();
     if (child == 0) {
-        BecomeGuard(ends[1], folder);
+        const pid_t guard = ::fork();
+        if (guard == 0) {
+            BecomeGuard(ends[1], folder);
+        }
+        if (guard > 0) {
+            ::setpgid(guard, guard);
+        }
+        ::_exit(guard < 0 ? 1 : 0);
     }
     ::close(ends[1]);
     File channel(ends[0]);
-    if (child < 0) {
+    int status = 0;
+    while (child > 0 && ::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (child < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         return File();
     }
-    ::setpgid(child, child);  // also here, so that a kill of the run's group right now misses it
     return channel;
 }
 
@@ -480,15 +496,6 @@ std::optional<FileIdentity> OutputPlace::TemporaryIdentity() const {
     return IdentityOf(info);
 }
 
-std::optional<FileIdentity> OutputPlace::TargetIdentity() const {
-    struct stat info {};
-    if (::fstatat(static_cast<int>(state_->folder.get()), state_->name.c_str(), &info,
-                  AT_SYMLINK_NOFOLLOW) != 0) {
-        return std::nullopt;
-    }
-    return IdentityOf(info);
-}
-
 // The temporary file has the target's name now: its hidden name is gone.
 void OutputPlace::State::Forget() {
     temporary_name.clear();
@@ -581,8 +588,13 @@ bool OutputPlace::SyncFolder() {
     return s.folder_readable ? ::fsync(static_cast<int>(s.folder.get())) == 0 : ::syncfs(s.fd) == 0;
 }
 
-void OutputPlace::RemoveTarget() {
-    ::unlinkat(static_cast<int>(state_->folder.get()), state_->name.c_str(), 0);
+void OutputPlace::RemoveTargetIfItIs(const FileIdentity& own) {
+    const int folder = static_cast<int>(state_->folder.get());
+    struct stat info {};
+    if (::fstatat(folder, state_->name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+        IdentityOf(info) == own) {
+        ::unlinkat(folder, state_->name.c_str(), 0);
+    }
 }
 
 void OutputPlace::DropTemporary() {

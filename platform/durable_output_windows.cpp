@@ -1,7 +1,9 @@
 // Windows: a hidden temporary file in the target's folder, marked for deletion from the moment it
-// is made (so a run that dies, however it dies, leaves nothing: the system deletes the file when
-// the process's handles close), unmarked just before MoveFileExW gives it the target's name in one
-// step, written through to the disk before the call returns.
+// is made (so a run that dies leaves nothing: the system deletes the file when the process's
+// handles close), unmarked just before MoveFileExW gives it the target's name in one step,
+// written through to the disk before the call returns. A run ended outright between the unmarking
+// and the move leaves the hidden file; the next run for the target removes it, as no live run
+// holds it open.
 #include <windows.h>
 // After windows.h, which it builds on.
 #include <sddl.h>
@@ -366,18 +368,6 @@ std::optional<FileIdentity> OutputPlace::TemporaryIdentity() const {
     return IdentityOf(ToHandle(state_->owned.get()));
 }
 
-std::optional<FileIdentity> OutputPlace::TargetIdentity() const {
-    const HANDLE handle = ::CreateFileW(state_->target.c_str(), FILE_READ_ATTRIBUTES,
-                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                        nullptr, OPEN_EXISTING, 0, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) {
-        return std::nullopt;
-    }
-    const std::optional<FileIdentity> identity = IdentityOf(handle);
-    ::CloseHandle(handle);
-    return identity;
-}
-
 // Before the temporary file takes the target's name: it keeps the old file's hidden and system
 // marks, is hidden no longer itself, and stays when its handle closes.
 bool OutputPlace::State::Unmark() {
@@ -440,14 +430,19 @@ bool OutputPlace::SyncFolder() {
     return !s.owned || ::FlushFileBuffers(ToHandle(s.owned.get())) != 0;
 }
 
-void OutputPlace::RemoveTarget() {
-    const HANDLE handle = ::CreateFileW(state_->target.c_str(), DELETE,
-                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                        nullptr, OPEN_EXISTING, 0, nullptr);
-    if (handle != INVALID_HANDLE_VALUE) {
-        MarkForDeletion(handle, true);
-        ::CloseHandle(handle);
+void OutputPlace::RemoveTargetIfItIs(const FileIdentity& own) {
+    // The name itself, not what a link there leads to; checked and marked through one handle.
+    const HANDLE handle =
+        ::CreateFileW(state_->target.c_str(), DELETE | FILE_READ_ATTRIBUTES,
+                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                      OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        return;
     }
+    if (IdentityOf(handle) == own) {
+        MarkForDeletion(handle, true);
+    }
+    ::CloseHandle(handle);
 }
 
 void OutputPlace::DropTemporary() {

@@ -26,8 +26,9 @@ void UseBinaryStandardStreams();
 // it is; on Windows the C runtime's split of the command line, wildcards expanded, in UTF-8.
 std::vector<std::string> ProgramArguments(int argc, char** argv);
 
-// Zero-filled memory of whole pages, brought in at once and kept out of core dumps where the system
-// allows. Released when it goes; wiping it first is the owner's business.
+// Zero-filled memory of whole pages, brought in at once and kept out of core dumps (and zero-filled
+// in a child the process forks) where the system allows. Released when it goes; wiping it first is
+// the owner's business.
 class DumpExcludedPages {
   public:
     // Throws std::bad_alloc when the memory cannot be had.

@@ -43,6 +43,9 @@ DumpExcludedPages::DumpExcludedPages(std::size_t size) : size_(size) {
     }
     data_ = static_cast<unsigned char*>(mapped);
     ::madvise(data_, size_, MADV_DONTDUMP);
+    // A child that the run forks (the guards of its output) gets these pages zero-filled, not a
+    // copy of the plaintext in them.
+    ::madvise(data_, size_, MADV_WIPEONFORK);
 }
 
 DumpExcludedPages::~DumpExcludedPages() {

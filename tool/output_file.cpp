@@ -161,8 +161,8 @@ bool OutputFile::CommitReplacement() {
         return true;
     }
     // A new target's name goes again, but only while it still shows this file.
-    if (naming == Naming::kNew && place_.TargetIdentity() == own) {
-        place_.RemoveTarget();
+    if (naming == Naming::kNew) {
+        place_.RemoveTargetIfItIs(*own);
     }
     Abandon();
     return false;

@@ -7,11 +7,12 @@
 // that appeared at the name while the output was written is replaced like one that was there from
 // the start), syncs the folder and closes the file; only then is the output final. Before the
 // naming, a failure, an abandoned output or an ending of the run leaves no trace of the new file
-// and the target exactly as it was; a kill at any moment leaves no file beside the target (but a
-// named temporary, on file systems without unnamed ones). After the naming a failure of the
-// folder's sync or of the close is reported: a new target is removed again while its name still
-// shows the new file, a replaced one cannot come back, so the new file may then already stand in
-// its place.
+// and the target exactly as it was; a kill at any moment leaves no file beside the target (a named
+// temporary, on file systems without unnamed ones, is removed by a guard process that outlives
+// the run, and one that a power cut left by the next run for the same target). After the naming a
+// failure of the folder's sync or of the close is reported: a new target is removed again while its
+// name still shows the new file, a replaced one cannot come back, so the new file may then already
+// stand in its place.
 //
 // Paths are resolved by the system: a symbolic link is followed, the file it leads to is replaced
 // and the link stays; a dangling link whose target can be created gets it; a loop, or a target

@@ -9,6 +9,7 @@
 #include "handles.h"
 #include "output_file.h"
 #include "platform/file.h"
+#include "platform/process.h"
 #include "support.h"
 
 namespace quillock {
@@ -277,4 +278,19 @@ TEST(OutputFile, EndingSignalsRemoveANamedTemporaryAndWaitOnceTheOutputIsFinal) 
 }
 
 }  // namespace
+// The guards an output forks (on file systems without unnamed files, and for a replacement) get
+// no copy of the plaintext the engine's chunk memory holds at that moment.
+TEST(ChunkMemory, AChildForkedWhileItHoldsPlaintextFindsItZeroFilled) {
+    LINUX_ONLY("fork and MADV_WIPEONFORK are Linux's");
+    platform::DumpExcludedPages pages(2 * platform::PageSize());
+    std::fill(pages.data(), pages.data() + pages.size(), 0x5a);
+    const int status = test::InChild([&pages] {
+        const bool zero = std::all_of(pages.data(), pages.data() + pages.size(),
+                                      [](unsigned char byte) { return byte == 0; });
+        return zero ? 0 : 1;
+    });
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(pages.data()[pages.size() - 1], 0x5a);  // the process's own bytes stay
+}
+
 }  // namespace quillock
