@@ -7,12 +7,6 @@
 // Heights grow further where a one-line control would otherwise be too low for its text: no text
 // field, button or radio button is ever lower than its font's line height plus the frame and
 // margins the style draws around it.
-//
-// A text field centres the box of its text's glyphs, not the line: with fonts that give their
-// glyphs boxes far taller than their lines (math fonts, whose cell height covers their tallest
-// symbols, and what a system may fall back to when its dialog font is missing) that puts the line
-// above the field's own top, where only the bottom row of it shows. A field whose box does not
-// fit is given the line centred instead (Place).
 #pragma once
 
 #include <QPoint>
@@ -20,7 +14,6 @@
 #include <QSize>
 
 class QFont;
-class QWidget;
 
 namespace quillock {
 
@@ -48,10 +41,6 @@ class LayoutScale {
     QRect Apply(QRect rect) const;
     QPoint Apply(QPoint point) const;
     QSize Apply(QSize size) const;
-
-    // Puts `control` at the scaled `reference` geometry; a text field whose glyph box is taller
-    // than its room gets its line centred in that room.
-    void Place(QWidget* control, QRect reference) const;
 
   private:
     double x_ = 1.0;

@@ -1,5 +1,11 @@
 #include "panel_builder.h"
 
+#include <algorithm>
+
+#include <QFontMetrics>
+#include <QStyle>
+#include <QStyleOptionFrame>
+
 namespace quillock {
 namespace {
 
@@ -10,10 +16,42 @@ void Name(QWidget* control, QLabel* label) {
     control->setAccessibleName(label->text());
 }
 
+// Text of the kind the fields hold: capitals, descenders and the punctuation of paths.
+constexpr QLatin1String kFieldSample("Wgjy/\\:()_|");
+// The gap a text field keeps above its line when it aligns it to the top of its room.
+constexpr int kFieldLineGap = 1;
+
+// The room a text field gives its text: its contents less the frame the style draws.
+QRect TextRoom(const QLineEdit* field) {
+    QStyleOptionFrame option;
+    option.initFrom(field);
+    option.rect = field->contentsRect();
+    option.lineWidth = field->hasFrame() ? field->style()->pixelMetric(QStyle::PM_DefaultFrameWidth,
+                                                                       &option, field)
+                                         : 0;
+    option.state |= QStyle::State_Sunken;
+    return field->style()->subElementRect(QStyle::SE_LineEditContents, &option, field);
+}
+
+// Centres the field's line in its room where the glyph box would not fit there: aligned to the
+// top, below a margin that leaves as much room under the line as above it.
+void CentreLine(QLineEdit* field) {
+    const QFontMetrics metrics(field->font());
+    const QRect room = TextRoom(field);
+    if (metrics.boundingRect(kFieldSample).height() <= room.height()) {
+        return;
+    }
+    const int above = (room.height() - metrics.height() + 1) / 2 - kFieldLineGap;
+    QMargins margins = field->textMargins();
+    margins.setTop(std::max(0, above));
+    field->setTextMargins(margins);
+    field->setAlignment((field->alignment() & Qt::AlignHorizontal_Mask) | Qt::AlignTop);
+}
+
 }  // namespace
 
 QWidget* PanelBuilder::Place(QWidget* control, QRect geometry, Edges edges) const {
-    scale_.Place(control, geometry);
+    control->setGeometry(scale_.Apply(geometry));
     SetAnchoring(control, edges);
     control->show();
     return control;
@@ -27,6 +65,7 @@ QLabel* PanelBuilder::Label(QLatin1String text, QRect geometry) const {
 
 QLineEdit* PanelBuilder::Field(QRect geometry, QLabel* label) const {
     auto* field = Make<QLineEdit>(geometry, kStretchAcross);
+    CentreLine(field);
     Name(field, label);
     return field;
 }

@@ -1,5 +1,11 @@
 // Creates the controls of a panel at their places for the reference font, scaled for the window's
 // font (layout_scale.h), and anchored to the panel.
+//
+// A text field centres the box of its text's glyphs, not the line: with fonts that give their
+// glyphs boxes far taller than their lines (math fonts, whose cell height covers their tallest
+// symbols, and what a system may fall back to when its dialog font is missing) that puts the line
+// above the field's own top, where only the bottom row of it shows. A field made here whose box
+// does not fit is given the line centred instead.
 #pragma once
 
 #include <utility>
