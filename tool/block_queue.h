@@ -78,9 +78,9 @@ class BlockQueue {
     }
 
   private:
-    // A waiter looks again by itself this often: a wake-up that never comes (a batched push
-    // announces only every few items, and a thread library may lose a wake-up) then costs this
-    // long, never the rest of the run.
+    // A waiter looks again by itself this often. The pipeline keeps enough items moving that an
+    // announcement a batched push leaves out is always followed by one that wakes the waiter; the
+    // look bounds what a slip in that reasoning could cost to this long, never the rest of a run.
     static constexpr std::chrono::milliseconds kLookAgain{100};
 
     void WaitUntilReady(std::unique_lock<std::mutex>& lock) {

@@ -28,8 +28,9 @@ constexpr std::chrono::microseconds kWorthSharing{500};
 // Bytes decrypted once at the start to tell a light cipher from a heavy one.
 constexpr std::size_t kCalibrationSize = 16 * 1024;
 
-// In place is safe because every chunk but the last is whole blocks, so the context holds no
-// partial block from one chunk into the next.
+// One context over the whole input, chunk after chunk: encryption, and RC4 both ways. In place
+// is safe because every chunk but the last is whole blocks, so the context holds no partial
+// block from one chunk into the next.
 class StreamCipher : public ChunkCipher {
   public:
     explicit StreamCipher(CipherContext context) : context_(std::move(context)) {}

@@ -54,8 +54,10 @@ Outcome CipherFile(const std::string& input_path, const std::string& output_path
     if (!output.ok()) {
         return Outcome::kWriteFailed;
     }
-    const platform::NativeHandle input = opened.input.get();
-    ProgressReport progress(ProgressChannelsFromEnvironment(), ProgressTotalOf(input));
+    // The total the job reports is the size the engine knows the input by (a regular file's;
+    // else 0), looked at once.
+    FileSource input(opened.input.get());
+    ProgressReport progress(ProgressChannelsFromEnvironment(), input.KnownSize().value_or(0));
     // Right before the output is made final, every byte of the input read: the input is closed,
     // as on Windows a file that is open cannot be replaced, so an output that replaces its own
     // input could not take its name otherwise; then the parent learns that every byte is written.

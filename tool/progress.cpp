@@ -33,11 +33,6 @@ ProgressChannels ProgressChannelsFromEnvironment() {
     return channels;
 }
 
-std::uint64_t ProgressTotalOf(platform::NativeHandle input) {
-    const platform::FileStatus status = platform::StatusOf(input);
-    return status.kind == platform::FileKind::kRegular ? status.size : 0;
-}
-
 void ParentChannel::Send(std::uint64_t done, std::uint64_t total) {
     if (!open()) {
         return;

@@ -35,8 +35,6 @@ struct ProgressChannels {
 // The channels the environment and standard error ask for.
 ProgressChannels ProgressChannelsFromEnvironment();
 
-// The input size a job reports as its total: the size of a regular file, else 0.
-std::uint64_t ProgressTotalOf(platform::NativeHandle input);
 
 // The progress lines to a parent program, on the channel it handed over.
 class ParentChannel {

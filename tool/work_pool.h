@@ -40,7 +40,7 @@ class WorkPool {
     std::size_t Helpers() const { return helpers_.size(); }
 
     // Makes pieces 0 to `pieces` - 1 the new task. The helpers are woken only with `wake`; one
-    // that is not asleep yet still takes pieces of it, which costs nothing.
+    // that is not asleep yet may still take pieces of it, which is harmless.
     void Start(std::size_t pieces, bool wake) {
         {
             std::lock_guard lock(mutex_);
