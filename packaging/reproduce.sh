@@ -95,7 +95,7 @@ for artefact in "$work"/out-1/*.deb "$work"/out-1/*.zip "$work"/out-1/*.exe; do
         # sections and strings are still compared.
         diffoscope --text "$work/$name.diffoscope.txt" --timeout 600 \
             --exclude-command '^objdump.*--disassemble' "$artefact" "$work/out-2/$name" || true
-        head -n 60 "$work/$name.diffoscope.txt"
+        head -n 60 "$work/$name.diffoscope.txt" 2>/dev/null || true
         different=$((different + 1))
         keep=1
     fi

@@ -113,14 +113,13 @@ pack() {
     local images=()
     mapfile -t images < <(find "$staging" -name '*.exe' -o -name '*.dll')
     check_image_marks "${images[@]}"
-    # The same modes and times whatever the umask and the clock: the installer stores each file's
-    # time, and the zip its time and mode.
-    chmod -R u=rwX,go=rX "$staging"
+    # The same times whatever the clock: the installer stores each file's time (the zip writes
+    # its own fixed times and modes).
     find "$staging" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
     python3 packaging/windows/zip.py "$staging" "$build/$zip"
     echo "$build/$zip"
     quillock_write_installer "$PWD/$staging" "$version" "$PWD/$build/$setup" \
-        "$PWD/$build/windows-icon/quillock.ico"
+        "$PWD/$build/windows-icon/quillock.ico" "$PWD/$build/bin/quillock_path_entry.exe"
     echo "$build/$setup"
 }
 

@@ -6,10 +6,10 @@
 #       the Qt DLLs, the GCC runtime DLLs they import, the platform and style plugins (from the Qt
 #       prefix QT) and the licence notes of what ships. The settings file quillock_gui.ini is not
 #       shipped: a portable copy writes it beside itself on its first start.
-#   quillock_write_installer STAGE VERSION OUTPUT ICON
+#   quillock_write_installer STAGE VERSION OUTPUT ICON PATHTOOL
 #       builds OUTPUT, the NSIS installer of everything in STAGE (packaging/windows/installer.nsi),
 #       with the programs' icon ICON (the build's windows-icon/quillock.ico) and the build's PATH
-#       tool beside it (bin/quillock_path_entry.exe, which the installer carries but does not ship).
+#       tool PATHTOOL (bin/quillock_path_entry.exe, which the installer carries but does not ship).
 
 quillock_window_program_here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
@@ -94,7 +94,7 @@ quillock_nsis_path() {
 }
 
 quillock_write_installer() {
-    local stage=$1 version=$2 output=$3 icon=$4 work
+    local stage=$1 version=$2 output=$3 icon=$4 path_tool=$5 work
     command -v makensis >/dev/null || {
         echo "window_program.sh: makensis is missing (Debian package nsis)" >&2
         return 1
@@ -103,8 +103,7 @@ quillock_write_installer() {
     quillock_installer_lists "$stage" "$work"
     # The PATH tool travels inside the installer, which stores its file time: stripped and given
     # the commit's time like the staged files, so that two builds give the same installer.
-    x86_64-w64-mingw32-strip -o "$work/quillock_path_entry.exe" \
-        "$(dirname "$(dirname "$icon")")/bin/quillock_path_entry.exe" &&
+    x86_64-w64-mingw32-strip -o "$work/quillock_path_entry.exe" "$path_tool" &&
         touch -d "@${SOURCE_DATE_EPOCH:-0}" "$work/quillock_path_entry.exe" || {
         rm -rf "$work"
         return 1

@@ -338,7 +338,7 @@ installer() {
     install -m 644 "$build/bin/quillock.exe" "$tmp/stage/"
     quillock_stage_window_program "$build" "$qt" "$tmp/stage"
     quillock_write_installer "$tmp/stage" "$version" "$tmp/setup.exe" \
-        "$build/windows-icon/quillock.ico"
+        "$build/windows-icon/quillock.ico" "$build/bin/quillock_path_entry.exe"
     set_path "$(long_path)"
     xvfb-run -a "$run" "$tmp/setup.exe" /S || fail "the installer ended with status $?"
     local c=$QUILLOCK_WINEPREFIX/drive_c
