@@ -246,7 +246,7 @@ void Actions::JobFinished(Outcome outcome) {
     // An outcome without a text of its own gives the line back as it was before the job.
     const QString ending = StatusText(job_kind_, outcome, job_path_);
     ShowStatus(state_, ending.isEmpty() ? std::exchange(status_before_job_, {}) : ending);
-    emit jobEnded();
+    emit jobEnded(outcome);
     if (std::exchange(end_requested_, false)) {
         emit quitRequested();
     }

@@ -15,6 +15,7 @@
 #include "main_window.h"
 #include "platform/process.h"
 #include "settings.h"
+#include "taskbar.h"
 
 namespace {
 
@@ -61,8 +62,12 @@ int main(int argc, char** argv) {
     quillock::MainWindowState state = quillock::BuildMainWindow();
     quillock::SystemFileDialogs dialogs(state.main_window.get());
     quillock::SystemUrlOpener urls;
-    quillock::SystemQuestions questions(state.main_window.get());
+    quillock::SystemQuestions system_questions(state.main_window.get());
+    quillock::SystemTaskbarProgress taskbar(state.main_window.get());
+    quillock::TaskbarFollower taskbar_follower(state, taskbar);
+    quillock::TaskbarPausingQuestions questions(system_questions, taskbar_follower);
     quillock::Actions actions(state, std::move(folders), settings_path, dialogs, urls, questions);
+    taskbar_follower.Follow(actions);
     quillock::OpenAsRequested(state, command_line.request);
     QObject::connect(&actions, &quillock::Actions::quitRequested, &app,
                      [] { QCoreApplication::exit(0); });
