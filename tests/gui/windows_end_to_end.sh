@@ -12,6 +12,8 @@
 #              $QUILLOCK_SHOTS_TO when set)
 #   system_font  the window's fields laid out with the font Wine's windows platform gives
 #              (layout_test on the virtual display rather than offscreen)
+#   taskbar    the shell's taskbar list takes each state of the window program's taskbar button
+#              for a real window on the virtual display (taskbar_windows_test)
 #   installer  the installer run silently into a fresh Wine prefix whose PATH is 3000 characters
 #              long: files, Start-menu entry, PATH kept whole with the installation folder
 #              appended, Explorer's menu entries and "Open with"; the installed window program
@@ -328,6 +330,14 @@ system_font() {
         timeout 300 xvfb-run -a -s '-screen 0 1024x768x24' \
         "$run" "$build/tests/gui/layout_test.exe" fieldsShowTheirText ||
         fail "layout_test on the windows platform ended with status $?"
+}
+
+taskbar() {
+    "$run" --stop  # a session started without a display shows no window
+    env QT_QPA_PLATFORM=windows WINEPATH="$(win "$qt/bin")" \
+        timeout 300 xvfb-run -a -s '-screen 0 1024x768x24' \
+        "$run" "$build/tests/gui/taskbar_windows_test.exe" ||
+        fail "taskbar_windows_test on the windows platform ended with status $?"
 }
 
 installer() {
