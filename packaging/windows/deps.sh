@@ -4,8 +4,8 @@
 #
 #   openssl    libcrypto 3.0, static, with the legacy provider compiled in (Debian's source)
 #   googletest GoogleTest and GoogleMock, static (Debian's /usr/src/googletest)
-#   qtbase     Qt 6 Core, Gui, Widgets, Test as DLLs with the windows platform plugin and the
-#              native style (Debian's qt6-base source)
+#   qtbase     Qt 6 Core, Gui, Widgets, Network (for its local sockets), Test as DLLs with the
+#              windows platform plugin and the native style (Debian's qt6-base source)
 #
 # Run:     packaging/windows/deps.sh [openssl|googletest|qtbase]...   (default: all three)
 #          It prints shell assignments on standard output (progress goes to standard error):
