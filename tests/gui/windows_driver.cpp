@@ -96,7 +96,7 @@ class Driver : public QObject {
             PlanTyping();
         } else if (qEnvironmentVariableIsSet("QUILLOCK_DRIVE_CUSTOM_KEY")) {
             PlanCustomKey();
-        } else if (qEnvironmentVariableIsSet("QUILLOCK_DRIVE_AWAIT")) {
+        } else if (!qEnvironmentVariableIsEmpty("QUILLOCK_DRIVE_AWAIT")) {
             PlanAwait();
         } else {
             Plan();
