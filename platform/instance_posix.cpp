@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <cstdlib>
 #include <functional>
 
@@ -13,7 +14,7 @@ namespace {
 // $XDG_RUNTIME_DIR when it is a folder of this user's that nobody else may enter.
 std::string PrivateRuntimeFolder() {
     const char* folder = std::getenv("XDG_RUNTIME_DIR");
-    struct stat info {};
+    struct stat info;  // filled by stat(); left unset, no memset call for it
     if (folder == nullptr || folder[0] != '/' || ::stat(folder, &info) != 0 ||
         !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid() || (info.st_mode & 077) != 0) {
         return {};
@@ -40,7 +41,10 @@ InstancePlace SessionInstancePlace(const std::string& base_name) {
     }
     // Display names hold ':' and may hold '/': a hash keeps the socket's name plain and short.
     const std::size_t display = std::hash<std::string>{}(DisplayName());
-    return {folder, folder + '/' + base_name + '-' + std::to_string(display)};
+    char digits[24];
+    char* const end = std::to_chars(digits, digits + sizeof digits, display, 16).ptr;
+    return {folder, folder + '/' + base_name + '-' +
+                        std::string(digits, static_cast<std::size_t>(end - digits))};
 }
 
 bool PeerIsThisUser(std::intptr_t descriptor) {
