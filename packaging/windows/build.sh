@@ -126,6 +126,6 @@ pack() {
 configure
 cmake --build "$build" -j2
 check_imports quillock.exe
-check_imports quillock_gui.exe qt6core.dll qt6gui.dll qt6widgets.dll libstdc++-6.dll \
+check_imports quillock_gui.exe qt6core.dll qt6gui.dll qt6widgets.dll qt6network.dll libstdc++-6.dll \
     libgcc_s_seh-1.dll libwinpthread-1.dll
 pack
