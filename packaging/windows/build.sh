@@ -42,6 +42,12 @@ package_files() {
 
 configure() {
     eval "$(packaging/windows/deps.sh openssl googletest qtbase)"
+    # Libraries rebuilt into new folders (their options changed) would leave the old folders'
+    # package paths in the cache: a configuration for other libraries starts afresh.
+    if [ -f "$build/CMakeCache.txt" ] && ! grep -qxF \
+        "QUILLOCK_WINDOWS_PREFIX:STRING=$QUILLOCK_WINDOWS_PREFIX" "$build/CMakeCache.txt"; then
+        rm "$build/CMakeCache.txt"
+    fi
     local first=()
     if [ ! -f "$build/CMakeCache.txt" ]; then
         # shellcheck disable=SC2206
