@@ -2,6 +2,7 @@
 # Builds quillock for Windows x86_64 with MinGW-w64 and packs it:
 #   packaging/windows/build.sh   ->   build-windows/quillock-<version>-windows-x86_64.zip
 #                                     build-windows/quillock-<version>-windows-x86_64-setup.exe
+#                                     build-windows/quillock-<version>-windows-x64.msi
 # The zip is the portable folder: both programs side by side with the Qt DLLs and plugins the
 # window program loads, and the licence notes. The installer (NSIS) installs the same files into
 # Program Files.
@@ -121,6 +122,16 @@ pack() {
     quillock_write_installer "$PWD/$staging" "$version" "$PWD/$build/$setup" \
         "$PWD/$build/windows-icon/quillock.ico" "$PWD/$build/bin/quillock_path_entry.exe"
     echo "$build/$setup"
+    pack_msi x64 "$staging"
+}
+
+# The Windows Installer package of the stage for ARCH (x64 or x86).
+pack_msi() {
+    local arch=$1 staging=$2 msi="quillock-$version-windows-$1.msi"
+    rm -f "$build/$msi"
+    quillock_write_msi "$PWD/$staging" "$version" "$arch" "$PWD/$build/$msi" \
+        "$PWD/$build/windows-icon/quillock.ico" "$PWD/$build/bin/quillock_path_entry.exe"
+    echo "$build/$msi"
 }
 
 configure

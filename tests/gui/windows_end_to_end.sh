@@ -20,6 +20,8 @@
 #              byte for byte as they were. Then with a PATH too long to take the entry: left
 #              alone. Then with a short PATH: a new console finds quillock. Last, the PATH
 #              tool's own table (entries that name the folder, separators, the value's type)
+#   msi        the Windows Installer package, the same way: install, repair, uninstall, PATH left
+#              out with ADDLOCAL, and an upgrade to a later version
 # windows_end_to_end.sh MODE SOURCE BUILD DRIVER VERSION QT_PREFIX
 set -euo pipefail
 mode=$1 source=$2 build=$3 driver=$4 version=$5 qt=$6
@@ -378,6 +380,90 @@ installer() {
     "$run" --stop
     ! grep -q 'Uninstall\\\\quillock' "$QUILLOCK_WINEPREFIX/system.reg" ||
         fail "the uninstall entry is still in the registry"
+}
+
+# msiexec ARGUMENT...: Windows Installer, silent; its status must be 0.
+msiexec() {
+    "$run" msiexec "$@" /qn || fail "msiexec $* ended with status $?"
+}
+# The product codes of quillock that Windows Installer lists as installed.
+msi_products() {
+    "$run" reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall' 2>/dev/null |
+        tr -d '\r' | grep -o '{[0-9A-F-]*}$' | while read -r code; do
+        "$run" reg query "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\$code" \
+            /v DisplayName 2>/dev/null | grep -q 'quillock' && echo "$code"
+    done
+}
+# The files of the installation folder; the Start-menu entry where Windows puts one for the machine
+# or where Wine does (its Windows Installer takes the user's programs menu for either).
+installed_files() { (cd "$1" && find . -type f | sort); }
+start_menu_entry() {
+    local c=$QUILLOCK_WINEPREFIX/drive_c
+    find "$c/ProgramData/Microsoft/Windows/Start Menu/Programs" \
+        "$c/users/$USER/AppData/Roaming/Microsoft/Windows/Start Menu/Programs" \
+        -name quillock.lnk 2>/dev/null
+}
+
+# The Windows Installer package into a fresh prefix whose PATH is 3000 characters long: the same
+# files, Start-menu entry, PATH and Explorer entries as the installer; a repair brings back a lost
+# file and leaves PATH as it is; the uninstall leaves PATH and the registry byte for byte as they
+# were. With ADDLOCAL=Program, PATH is not touched. A later version replaces the earlier one.
+msi() {
+    export QUILLOCK_WINEPREFIX=$tmp/prefix HOME=$tmp/home USER=${USER:-$(id -un)}
+    mkdir -p "$HOME" "$tmp/stage"
+    install -m 644 "$build/bin/quillock.exe" "$tmp/stage/"
+    quillock_stage_window_program "$build" "$qt" "$tmp/stage"
+    local tool=$build/bin/quillock_path_entry.exe icon=$build/windows-icon/quillock.ico
+    quillock_write_msi "$tmp/stage" "$version" x64 "$tmp/quillock.msi" "$icon" "$tool"
+    quillock_write_msi "$tmp/stage" "$version.1" x64 "$tmp/later.msi" "$icon" "$tool"
+    local package later installed=$QUILLOCK_WINEPREFIX/drive_c/Program\ Files/quillock
+    package=$(win "$tmp/quillock.msi") later=$(win "$tmp/later.msi")
+    local expected
+    expected=$( (cd "$tmp/stage" && find . -type f; echo ./quillock_path_entry.exe) | sort)
+    # Windows Installer's own lists of products, which every Windows has and a fresh Wine prefix
+    # makes at the first installation: there before, so that what is compared is ours alone.
+    local list
+    for list in Features Products UpgradeCodes; do
+        "$run" reg add "HKLM\\Software\\Classes\\Installer\\$list" /f >/dev/null
+    done
+    set_path "$(long_path)"
+
+    msiexec /i "$package"
+    [ "$(installed_files "$installed")" = "$expected" ] ||
+        fail "installed: $(installed_files "$installed")"
+    [ -n "$(start_menu_entry)" ] || fail "no Start-menu entry"
+    check_installed_registry
+    # Wine's msiexec takes no product code for /f: the package with REINSTALL is the same repair.
+    rm "$installed/quillock.exe"
+    msiexec /i "$package" REINSTALL=ALL REINSTALLMODE=amus
+    [ -f "$installed/quillock.exe" ] || fail "the repair did not bring back quillock.exe"
+    check_installed_registry
+    msiexec /x "$package"
+    [ ! -e "$installed" ] || fail "left behind: $(find "$installed")"
+    [ -z "$(start_menu_entry)" ] || fail "the Start-menu entry is still there"
+    check_restored_registry
+
+    msiexec /i "$package" ADDLOCAL=Program
+    reg_export "$environment_key" "$tmp/environment.installed"
+    cmp -s "$tmp/environment.before" "$tmp/environment.installed" ||
+        fail "ADDLOCAL=Program changed PATH"
+    [ ! -e "$installed/quillock_path_entry.exe" ] || fail "ADDLOCAL=Program installed the PATH tool"
+    [ -f "$installed/quillock_gui.exe" ] || fail "ADDLOCAL=Program installed no program"
+    msiexec /x "$package"
+    check_restored_registry
+
+    msiexec /i "$package"
+    local first
+    first=$(msi_products)
+    msiexec /i "$later"
+    [ "$(msi_products | wc -l)" = 1 ] && [ "$(msi_products)" != "$first" ] ||
+        fail "after the upgrade installed: $(msi_products | tr '\n' ' ') (before: $first)"
+    check_installed_registry
+    msiexec /x "$later"
+    [ ! -e "$installed" ] || fail "left behind after the upgrade: $(find "$installed")"
+    check_restored_registry
+    [ -z "$(msi_products)" ] || fail "still installed: $(msi_products)"
+    "$run" --stop
 }
 
 "$mode"
