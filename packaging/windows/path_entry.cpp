@@ -182,7 +182,10 @@ Status Run(bool user, std::wstring_view command, const std::wstring& argument) {
     const Status status = command == L"add" ? Add(*value, folder) : Remove(*value, folder);
     if (status != kChanged)
         return status;
-    if (!Write(key.get(), *value))
+    // The user's PATH is one the installation made when nothing else is left on it: it goes
+    // again, as it was before. The machine's stays, whatever it holds.
+    const bool gone = user && value->text.empty();
+    if (gone ? RegDeleteValueW(key.get(), kValueName) != ERROR_SUCCESS : !Write(key.get(), *value))
         return kFailed;
     // Programs started from now on (a new console from Explorer) see the new PATH.
     SendMessageTimeoutW(HWND_BROADCAST, WM_SETTINGCHANGE, 0,

@@ -463,7 +463,43 @@ msi() {
     [ ! -e "$installed" ] || fail "left behind after the upgrade: $(find "$installed")"
     check_restored_registry
     [ -z "$(msi_products)" ] || fail "still installed: $(msi_products)"
+    msi_per_user "$package"
     "$run" --stop
+}
+
+# For the current user only: the user's programs folder, PATH and Explorer's entries under HKCU,
+# the machine's keys untouched; the uninstall gives the user's environment and classes back byte
+# for byte. Wine's Windows Installer knows no MSIINSTALLPERUSER: an empty ALLUSERS, which is what
+# Windows makes of MSIINSTALLPERUSER=1, stands in for it.
+msi_per_user() {
+    local package=$1 folder
+    folder=$(echo "$QUILLOCK_WINEPREFIX"/drive_c/users/"$USER"/AppData/Local)/Programs/quillock
+    # Every Windows has the user's classes key; a fresh Wine prefix makes it on first use.
+    "$run" reg add 'HKCU\Software\Classes' /f >/dev/null
+    reg_export 'HKCU\Environment' "$tmp/user_environment.before"
+    reg_export 'HKCU\Software\Classes' "$tmp/user_classes.before"
+    reg_export "$classes_key" "$tmp/classes.before"
+    msiexec /i "$package" ALLUSERS=
+    [ -f "$folder/quillock_gui.exe" ] || fail "nothing in the user's programs folder"
+    [ ! -e "$QUILLOCK_WINEPREFIX/drive_c/Program Files/quillock" ] || fail "installed for the machine"
+    "$run" reg query 'HKCU\Environment' /v Path | tr -d '\r' |
+        grep -qi 'REG_EXPAND_SZ *C:\\users\\[^\\]*\\AppData\\Local\\Programs\\quillock$' ||
+        fail "user PATH: $("$run" reg query 'HKCU\Environment' /v Path)"
+    "$run" reg query 'HKCU\Software\Classes\*\shell\quillock.encrypt\command' | tr -d '\r' |
+        grep -qiF 'Programs\quillock\quillock_gui.exe" --encrypt "%1"' ||
+        fail "no Encrypt entry in the user's classes"
+    reg_export "$environment_key" "$tmp/environment.installed"
+    reg_export "$classes_key" "$tmp/classes.installed"
+    cmp -s "$tmp/environment.before" "$tmp/environment.installed" &&
+        cmp -s "$tmp/classes.before" "$tmp/classes.installed" ||
+        fail "a per-user install changed the machine's PATH or classes"
+    msiexec /x "$package" ALLUSERS=
+    [ ! -e "$folder" ] || fail "left behind: $(find "$folder")"
+    reg_export 'HKCU\Environment' "$tmp/user_environment.after"
+    reg_export 'HKCU\Software\Classes' "$tmp/user_classes.after"
+    cmp -s "$tmp/user_environment.before" "$tmp/user_environment.after" &&
+        cmp -s "$tmp/user_classes.before" "$tmp/user_classes.after" ||
+        fail "the uninstall left the user's environment or classes changed: $(diff <(reg_text "$tmp/user_environment.before") <(reg_text "$tmp/user_environment.after")) $(diff <(reg_text "$tmp/user_classes.before") <(reg_text "$tmp/user_classes.after") | head -c 600)"
 }
 
 "$mode"
