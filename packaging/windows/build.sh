@@ -18,6 +18,8 @@
 #
 # Environment: QUILLOCK_WINDOWS_CMAKE_ARGS  further arguments for the first configure.
 #              SOURCE_DATE_EPOCH            the time stamp; by default the last commit's.
+#              QUILLOCK_SIGN_*              a code-signing certificate: every program and package
+#                                           is signed (packaging/windows/sign.sh)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
@@ -114,6 +116,9 @@ pack() {
     local images=()
     mapfile -t images < <(find "$staging" -name '*.exe' -o -name '*.dll')
     check_image_marks "${images[@]}"
+    # With a certificate (packaging/windows/sign.sh), the programs are signed before anything
+    # packs them; the installer, its uninstaller and the MSI are signed as they are written.
+    quillock_sign_if_configured "$staging/quillock.exe" "$staging/quillock_gui.exe"
     # The same times whatever the clock: the installer stores each file's time (the zip writes
     # its own fixed times and modes).
     find "$staging" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +

@@ -25,6 +25,12 @@ ManifestDPIAware true
 !define PROGRAM "quillock_gui.exe"
 !define PATH_REFUSED "PATH was left as it was: it could not be read, or would grow too long."
 
+; With a certificate configured, window_program.sh also defines SIGN, packaging/windows/sign.sh:
+; it signs the uninstaller as makensis writes it, so that the installer packs the signed one.
+!ifdef SIGN
+    !uninstfinalize '"${SIGN}" "%1"' = 0
+!endif
+
 Name "quillock ${VERSION}"
 OutFile "${OUTPUT}"
 Icon "${ICON}"

@@ -20,6 +20,8 @@
 #              byte for byte as they were. Then with a PATH too long to take the entry: left
 #              alone. Then with a short PATH: a new console finds quillock. Last, the PATH
 #              tool's own table (entries that name the folder, separators, the value's type)
+#   signing    with a throwaway certificate made here: every program and package signed, the
+#              uninstaller inside the installer too
 #   msi        the Windows Installer package, the same way: install, repair, uninstall, PATH left
 #              out with ADDLOCAL, and an upgrade to a later version
 # windows_end_to_end.sh MODE SOURCE BUILD DRIVER VERSION QT_PREFIX
@@ -500,6 +502,64 @@ msi_per_user() {
     cmp -s "$tmp/user_environment.before" "$tmp/user_environment.after" &&
         cmp -s "$tmp/user_classes.before" "$tmp/user_classes.after" ||
         fail "the uninstall left the user's environment or classes changed: $(diff <(reg_text "$tmp/user_environment.before") <(reg_text "$tmp/user_environment.after")) $(diff <(reg_text "$tmp/user_classes.before") <(reg_text "$tmp/user_classes.after") | head -c 600)"
+}
+
+# A certificate authority of its own in FOLDER (ca.pem) and a code-signing certificate it issued,
+# with its key in signer.p12 under the password in the file password.
+make_certificates() {
+    local folder=$1
+    (
+        cd "$folder" || exit 1
+        openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -days 2 \
+            -subj "/CN=quillock test authority" -addext basicConstraints=critical,CA:TRUE \
+            -addext keyUsage=critical,keyCertSign,cRLSign &&
+            openssl req -newkey rsa:2048 -nodes -keyout signer.key -out signer.csr \
+                -subj "/CN=quillock test signer" &&
+            printf 'basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature\n%s\n' \
+                'extendedKeyUsage=codeSigning' >signer.ext &&
+            openssl x509 -req -in signer.csr -CA ca.pem -CAkey ca.key -CAcreateserial \
+                -out signer.pem -days 2 -extfile signer.ext &&
+            printf 'not on any command line %s\n' "$RANDOM$RANDOM" >password &&
+            openssl pkcs12 -export -inkey signer.key -in signer.pem -certfile ca.pem \
+                -out signer.p12 -passout file:password
+    ) >"$folder/openssl.log" 2>&1 || fail "openssl: $(cat "$folder/openssl.log")"
+}
+# verifies FILE CA: osslsigncode finds FILE signed by a certificate that CA issued.
+verifies() { osslsigncode verify -CAfile "$2" -in "$1" >"$tmp/verify.log" 2>&1; }
+
+# With a throwaway certificate: both programs, the installer, the uninstaller it installs, the
+# MSI and the PATH tool inside it verify against the authority that issued the certificate, and
+# not against another; the password shows in no output.
+signing() {
+    export QUILLOCK_WINEPREFIX=$tmp/prefix HOME=$tmp/home
+    mkdir -p "$HOME" "$tmp/stage" "$tmp/ca" "$tmp/other" "$tmp/msi"
+    make_certificates "$tmp/ca"
+    make_certificates "$tmp/other"
+    export QUILLOCK_SIGN_PKCS12=$tmp/ca/signer.p12 QUILLOCK_SIGN_PASSWORD_FILE=$tmp/ca/password
+    install -m 644 "$build/bin/quillock.exe" "$tmp/stage/"
+    quillock_stage_window_program "$build" "$qt" "$tmp/stage"
+    {
+        quillock_sign_if_configured "$tmp/stage/quillock.exe" "$tmp/stage/quillock_gui.exe" &&
+            quillock_write_installer "$tmp/stage" "$version" "$tmp/setup.exe" \
+                "$build/windows-icon/quillock.ico" "$build/bin/quillock_path_entry.exe" &&
+            quillock_write_msi "$tmp/stage" "$version" x64 "$tmp/quillock.msi" \
+                "$build/windows-icon/quillock.ico" "$build/bin/quillock_path_entry.exe"
+    } >"$tmp/signing.log" 2>&1 || fail "signing: $(cat "$tmp/signing.log")"
+    ! grep -qF "$(cat "$tmp/ca/password")" "$tmp/signing.log" || fail "the password was printed"
+    xvfb-run -a "$run" "$tmp/setup.exe" /S || fail "the installer ended with status $?"
+    (cd "$tmp/msi" && msiextract "$tmp/quillock.msi" >/dev/null) || fail "msiextract"
+    local from_msi
+    from_msi=$(find "$tmp/msi" -name quillock_path_entry.exe)
+    local artefact
+    for artefact in "$tmp/stage/quillock.exe" "$tmp/stage/quillock_gui.exe" "$tmp/setup.exe" \
+        "$QUILLOCK_WINEPREFIX/drive_c/Program Files/quillock/uninstall.exe" \
+        "$tmp/quillock.msi" "$from_msi"; do
+        [ -f "$artefact" ] || fail "no $artefact"
+        verifies "$artefact" "$tmp/ca/ca.pem" || fail "${artefact##*/}: $(cat "$tmp/verify.log")"
+        ! verifies "$artefact" "$tmp/other/ca.pem" ||
+            fail "${artefact##*/} verifies against an authority that never issued its certificate"
+    done
+    "$run" --stop
 }
 
 "$mode"
