@@ -18,6 +18,8 @@
 #
 # Environment: QUILLOCK_WINDOWS_CMAKE_ARGS  further arguments for the first configure.
 #              SOURCE_DATE_EPOCH            the time stamp; by default the last commit's.
+#              QUILLOCK_RELEASE_URL         where the release's downloads will be, for the winget
+#                                           manifest (build-windows/winget/)
 #              QUILLOCK_SIGN_*              a code-signing certificate: every program and package
 #                                           is signed (packaging/windows/sign.sh)
 set -euo pipefail
@@ -128,6 +130,11 @@ pack() {
         "$PWD/$build/windows-icon/quillock.ico" "$PWD/$build/bin/quillock_path_entry.exe"
     echo "$build/$setup"
     pack_msi x64 "$staging"
+    # The winget manifest of these very installers.
+    python3 packaging/windows/winget.py "$build/winget" "$version" \
+        "${QUILLOCK_RELEASE_URL:-https://quillock.example/download/$version}" \
+        "$build/quillock-$version-windows-x64.msi" "$build/$setup"
+    echo "$build/winget/"
 }
 
 # The Windows Installer package of the stage for ARCH (x64 or x86).
