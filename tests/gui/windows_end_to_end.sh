@@ -20,6 +20,8 @@
 #              byte for byte as they were. Then with a PATH too long to take the entry: left
 #              alone. Then with a short PATH: a new console finds quillock. Last, the PATH
 #              tool's own table (entries that name the folder, separators, the value's type)
+#   installer_per_user  the installer for the current user only (/CurrentUser): the user's folder,
+#              PATH and keys, nothing of the machine's, and all of it gone after the uninstall
 #   signing    with a throwaway certificate made here: every program and package signed, the
 #              uninstaller inside the installer too
 #   msi        the Windows Installer package, the same way: install, repair, uninstall, PATH left
@@ -502,6 +504,72 @@ msi_per_user() {
     cmp -s "$tmp/user_environment.before" "$tmp/user_environment.after" &&
         cmp -s "$tmp/user_classes.before" "$tmp/user_classes.after" ||
         fail "the uninstall left the user's environment or classes changed: $(diff <(reg_text "$tmp/user_environment.before") <(reg_text "$tmp/user_environment.after")) $(diff <(reg_text "$tmp/user_classes.before") <(reg_text "$tmp/user_classes.after") | head -c 600)"
+}
+
+# For the current user only, the way someone without administrator rights installs it: the
+# installer asks for no elevation (its manifest: asInvoker), and /S /CurrentUser puts the programs
+# into the user's programs folder with the user's PATH, Explorer's entries, Start-menu entry and
+# installed-programs entry, and changes nothing of the machine's (Program Files, its PATH, its
+# keys: byte for byte). The uninstaller leaves the user's environment and classes as they were.
+# Wine runs every program with administrator rights: that nothing of the machine's is written is
+# what shows the install needs none.
+installer_per_user() {
+    export QUILLOCK_WINEPREFIX=$tmp/prefix HOME=$tmp/home USER=${USER:-$(id -un)}
+    mkdir -p "$HOME" "$tmp/stage"
+    install -m 644 "$build/bin/quillock.exe" "$tmp/stage/"
+    quillock_stage_window_program "$build" "$qt" "$tmp/stage"
+    quillock_write_installer "$tmp/stage" "$version" "$tmp/setup.exe" \
+        "$build/windows-icon/quillock.ico" "$build/bin/quillock_path_entry.exe"
+    grep -aq 'requestedExecutionLevel level="asInvoker"' "$tmp/setup.exe" ||
+        fail "the installer asks for elevation"
+    local user_uninstall='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\quillock'
+    local machine_uninstall='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall'
+    "$run" reg add 'HKCU\Software\Classes' /f >/dev/null
+    set_path "$(long_path)"
+    reg_export "$machine_uninstall" "$tmp/machine_uninstall.before"
+    reg_export 'HKCU\Environment' "$tmp/user_environment.before"
+    reg_export 'HKCU\Software\Classes' "$tmp/user_classes.before"
+
+    xvfb-run -a "$run" "$tmp/setup.exe" /S /CurrentUser || fail "the installer ended with status $?"
+    local data=$QUILLOCK_WINEPREFIX/drive_c/users/$USER/AppData
+    local folder=$data/Local/Programs/quillock
+    local entry="$data/Roaming/Microsoft/Windows/Start Menu/Programs/quillock.lnk"
+    [ "$(installed_files "$folder")" = "$( (cd "$tmp/stage" && find . -type f
+        echo ./uninstall.exe) | sort)" ] || fail "installed: $(installed_files "$folder" 2>&1)"
+    [ -f "$entry" ] || fail "no Start-menu entry of the user's"
+    "$run" reg query 'HKCU\Environment' /v Path | tr -d '\r' |
+        grep -qi 'REG_EXPAND_SZ *C:\\users\\[^\\]*\\AppData\\Local\\Programs\\quillock$' ||
+        fail "user PATH: $("$run" reg query 'HKCU\Environment' /v Path)"
+    "$run" reg query 'HKCU\Software\Classes\*\shell\quillock.decrypt\command' | tr -d '\r' |
+        grep -qiF 'Programs\quillock\quillock_gui.exe" --decrypt "%1"' ||
+        fail "no Decrypt entry in the user's classes"
+    "$run" reg query "$user_uninstall" /v UninstallString >/dev/null ||
+        fail "no entry in the user's installed programs"
+    [ ! -e "$QUILLOCK_WINEPREFIX/drive_c/Program Files/quillock" ] || fail "installed for the machine"
+    reg_export "$environment_key" "$tmp/environment.installed"
+    reg_export "$classes_key" "$tmp/classes.installed"
+    reg_export "$machine_uninstall" "$tmp/machine_uninstall.installed"
+    cmp -s "$tmp/environment.before" "$tmp/environment.installed" &&
+        cmp -s "$tmp/classes.before" "$tmp/classes.installed" &&
+        cmp -s "$tmp/machine_uninstall.before" "$tmp/machine_uninstall.installed" ||
+        fail "a per-user install changed the machine's PATH, classes or installed programs"
+
+    xvfb-run -a "$run" "$folder/uninstall.exe" /S || fail "the uninstaller ended with status $?"
+    for _ in $(seq 60); do
+        [ ! -e "$folder" ] && ! "$run" reg query "$user_uninstall" >/dev/null 2>&1 && break
+        sleep 1
+    done
+    [ ! -e "$folder" ] || fail "left behind: $(find "$folder")"
+    [ ! -e "$entry" ] || fail "the user's Start-menu entry is still there"
+    reg_export 'HKCU\Environment' "$tmp/user_environment.after"
+    reg_export 'HKCU\Software\Classes' "$tmp/user_classes.after"
+    cmp -s "$tmp/user_environment.before" "$tmp/user_environment.after" &&
+        cmp -s "$tmp/user_classes.before" "$tmp/user_classes.after" ||
+        fail "the uninstaller left the user's environment or classes changed: $(diff \
+            <(reg_text "$tmp/user_environment.before") <(reg_text "$tmp/user_environment.after"))" \
+            "$(diff <(reg_text "$tmp/user_classes.before") <(reg_text "$tmp/user_classes.after") |
+                head -c 600)"
+    "$run" --stop
 }
 
 # A certificate authority of its own in FOLDER (ca.pem) and a code-signing certificate it issued,
