@@ -283,11 +283,11 @@ struct OutputPlace::State {
     TargetKind kind = TargetKind::kUnusable;
     File folder;  // the target's folder
     bool folder_readable = false;
-    FolderRules rules;           // who may write the folder, and whose names count there
-    std::string name;            // the target's name in the folder
-    struct stat existing {};     // kRegular, kDevice: the file as found
-    File owned;                  // what the place opened: a device, or the temporary file
-    int fd = -1;                 // the file written: owned, or a stream of the process
+    FolderRules rules;        // who may write the folder, and whose names count there
+    std::string name;         // the target's name in the folder
+    struct stat existing {};  // kRegular, kDevice: the file as found
+    File owned;               // what the place opened: a device, or the temporary file
+    int fd = -1;              // the file written: owned, or a stream of the process
     OutputAccess access = OutputAccess::kShared;  // what the temporary file is to become
     std::string temporary_name;  // the temporary file's hidden name, while it has one
     File guard;                  // the channel to the guard of hidden temporary files
@@ -352,7 +352,7 @@ bool OutputPlace::State::LookAt(int base, const PathParts& parts) {
 // What an existing file at the name is, and whether it may be written or replaced.
 void OutputPlace::State::Judge(const struct stat& info) {
     existing = info;
-    kind = !rules.MayWrite(info)    ? TargetKind::kUnusable
+    kind = !rules.MayWrite(info)   ? TargetKind::kUnusable
            : S_ISDIR(info.st_mode) ? TargetKind::kFolder
            : S_ISREG(info.st_mode) ? TargetKind::kRegular
                                    : TargetKind::kDevice;
@@ -378,8 +378,8 @@ namespace {
 // A device or FIFO found at `name`, opened without waiting (a FIFO that nobody reads refuses at
 // once) and then made blocking; nothing unless it is still the file that was judged.
 File OpenDevice(int folder, const std::string& name, const struct stat& judged) {
-    File device(::openat(folder, name.c_str(),
-                         O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));
+    File device(
+        ::openat(folder, name.c_str(), O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));
     struct stat info {};
     const int fd = static_cast<int>(device.get());
     if (!device || ::fstat(fd, &info) != 0 || info.st_dev != judged.st_dev ||

@@ -569,19 +569,26 @@ TEST(Faults, StaleTemporariesGoWithTheNextRun) {
     WriteFile(dir / "plain", "plain text");
     const Names stale = {".out.quillock-abcdefghij.tmp", ".out.quillock-0123456789.tmp"};
     const Names kept = {
-        ".out.quillock-abcdefghi.tmp",  ".out.quillock-abcdefghijk.tmp",
-        ".out.quillock-abcdefghij.tmp.1", "out.quillock-abcdefghij.tmp",
-        ".out.quillock-abcdefghij.bak", ".outs.quillock-abcdefghij.tmp",
-        ".ou.quillock-abcdefghij.tmp",  ".other.quillock-abcdefghij.tmp",
-        ".out.quillock-abcde-ghij.tmp", ".out.quillockabcdefghij.tmp",
-        ".out.abcdefghij.tmp",          ".out.draft00001.tmp",
+        ".out.quillock-abcdefghi.tmp",
+        ".out.quillock-abcdefghijk.tmp",
+        ".out.quillock-abcdefghij.tmp.1",
+        "out.quillock-abcdefghij.tmp",
+        ".out.quillock-abcdefghij.bak",
+        ".outs.quillock-abcdefghij.tmp",
+        ".ou.quillock-abcdefghij.tmp",
+        ".other.quillock-abcdefghij.tmp",
+        ".out.quillock-abcde-ghij.tmp",
+        ".out.quillockabcdefghij.tmp",
+        ".out.abcdefghij.tmp",
+        ".out.draft00001.tmp",
     };
     for (const Names& names : {stale, kept}) {
         for (const std::string& name : names) {
             WriteFile(dir / name, "left");
         }
     }
-    fs::create_directory(FsPath(dir / ".out.quillock-folder0000.tmp"));  // a folder is never removed
+    fs::create_directory(
+        FsPath(dir / ".out.quillock-folder0000.tmp"));  // a folder is never removed
     EXPECT_EQ(RunTool({"encrypt", "plain", "out", "k"}, dir.path()), Ok());
     Names after = kept;
     after.insert(after.end(), {".out.quillock-folder0000.tmp", "k", "out", "plain"});
