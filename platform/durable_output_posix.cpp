@@ -11,6 +11,7 @@
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -101,6 +102,14 @@ std::optional<std::string> LinkText(int folder, const std::string& name) {
     }
     text.resize(static_cast<std::size_t>(length));
     return text;
+}
+
+// Whether a folder is /proc's (or in it), whose links to pipes, sockets and the like name no path:
+// only the kernel can follow those.
+bool OnProc(int folder) {
+    constexpr decltype(statfs::f_type) kProcMagic = 0x9fa0;
+    struct statfs info {};
+    return ::fstatfs(folder, &info) == 0 && info.f_type == kProcMagic;
 }
 
 // A folder, relative to `base` (AT_FDCWD or an open folder).
@@ -289,8 +298,9 @@ struct OutputPlace::State {
     File owned;               // what the place opened: a device, or the temporary file
     int fd = -1;              // the file written: owned, or a stream of the process
     OutputAccess access = OutputAccess::kShared;  // what the temporary file is to become
-    std::string temporary_name;  // the temporary file's hidden name, while it has one
-    File guard;                  // the channel to the guard of hidden temporary files
+    std::string temporary_name;   // the temporary file's hidden name, while it has one
+    File guard;                   // the channel to the guard of hidden temporary files
+    bool kernel_follows = false;  // kDevice: a link of /proc's to what has no path (a pipe)
 
     void Resolve(const std::string& path);
     bool LookAt(int base, const PathParts& parts);
@@ -320,6 +330,11 @@ void OutputPlace::State::Resolve(const std::string& path) {
             return;
         }
         const std::optional<std::string> text = LinkText(static_cast<int>(folder.get()), name);
+        if (text && !text->starts_with('/') && OnProc(static_cast<int>(folder.get()))) {
+            kind = TargetKind::kDevice;  // "pipe:[N]", "socket:[N]": the process's own, as it is
+            kernel_follows = true;
+            return;
+        }
         parts = text ? Split(*text) : std::nullopt;
         base = std::move(folder);
     }
@@ -376,14 +391,16 @@ bool OutputPlace::MayWriteTarget() const {
 namespace {
 
 // A device or FIFO found at `name`, opened without waiting (a FIFO that nobody reads refuses at
-// once) and then made blocking; nothing unless it is still the file that was judged.
-File OpenDevice(int folder, const std::string& name, const struct stat& judged) {
+// once) and then made blocking; nothing unless it is still the file that was judged (`judged`
+// nothing: a link of /proc's, followed by the kernel).
+File OpenDevice(int folder, const std::string& name, const struct stat* judged) {
+    const int follow = judged != nullptr ? O_NOFOLLOW : 0;
     File device(
-        ::openat(folder, name.c_str(), O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));
+        ::openat(folder, name.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | follow));
     struct stat info {};
     const int fd = static_cast<int>(device.get());
-    if (!device || ::fstat(fd, &info) != 0 || info.st_dev != judged.st_dev ||
-        info.st_ino != judged.st_ino) {
+    if (!device || ::fstat(fd, &info) != 0 ||
+        (judged != nullptr && (info.st_dev != judged->st_dev || info.st_ino != judged->st_ino))) {
         return File();
     }
     const int flags = ::fcntl(fd, F_GETFL);
@@ -398,7 +415,8 @@ File OpenDevice(int folder, const std::string& name, const struct stat& judged) 
 NativeHandle OutputPlace::OpenAsItIs() {
     State& s = *state_;
     if (s.kind == TargetKind::kDevice) {
-        s.owned = OpenDevice(static_cast<int>(s.folder.get()), s.name, s.existing);
+        s.owned = OpenDevice(static_cast<int>(s.folder.get()), s.name,
+                             s.kernel_follows ? nullptr : &s.existing);
         s.fd = static_cast<int>(s.owned.get());
     }
     struct stat info {};

@@ -247,11 +247,19 @@ TEST(OutputFile, ADescriptorNamedByThePathIsWrittenAsItIs) {
         ASSERT_TRUE(Put(file, "added\n"));
         ASSERT_TRUE(file.Commit());
     }
+    // A link to a descriptor of /proc leads where the kernel says: a pipe has no path.
+    std::error_code error;
+    fs::create_symlink("/proc/self/fd/" + std::to_string(pipe.write.get()),
+                       test::FsPath(dir / "to-pipe"), error);
+    ASSERT_FALSE(error);
+    OutputFile linked(dir / "to-pipe", OutputFile::Access::kShared);
+    ASSERT_TRUE(Put(linked, "linked\n"));
+    ASSERT_TRUE(linked.Commit());
     EXPECT_EQ(test::ReadFile(dir / "log"), "earlier\nadded\n");
-    EXPECT_EQ(dir.Entries(), Names{"log"});
-    char got[16] = {};
-    EXPECT_EQ(platform::ReadSome(pipe.read.get(), got, sizeof got), 6);
-    EXPECT_EQ(std::string(got), "added\n");
+    EXPECT_EQ(dir.Entries(), (Names{"log", "to-pipe"}));
+    char got[32] = {};
+    EXPECT_EQ(platform::ReadSome(pipe.read.get(), got, sizeof got), 13);
+    EXPECT_EQ(std::string(got), "added\nlinked\n");
     // The descriptors stay open for their owner.
     EXPECT_TRUE(test::IsOpen(append.get()));
     EXPECT_TRUE(test::IsOpen(pipe.write.get()));
