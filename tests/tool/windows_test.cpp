@@ -360,6 +360,11 @@ TEST(Windows, AStrangersLinkInAFolderOthersMayAddToIsNotFollowed) {
                                   SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE) == 0) {
             GTEST_SKIP() << "this system makes no symbolic links for this account";
         }
+        const DWORD attributes = ::GetFileAttributesW(WideOf(link).c_str());
+        if (attributes == INVALID_FILE_ATTRIBUTES ||
+            (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+            GTEST_SKIP() << "this system's symbolic links show no reparse point (Wine)";
+        }
         // Another account's link and a folder's own list, where the system keeps them; the
         // caller's own link is followed whatever the folder's list.
         const bool folder_set = SetSecurity(folder, row.folder_access, DACL_SECURITY_INFORMATION);
