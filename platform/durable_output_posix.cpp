@@ -324,6 +324,7 @@ std::optional<PathParts> OutputPlace::State::FollowLink() {
             // A device or a pipe behind the link: opened through the link, written as it is. A
             // folder is refused when it is opened for writing.
             kind = TargetKind::kDevice;
+            existing = info;
             return std::nullopt;
         }
         real = PathOf(static_cast<int>(target.get()));
@@ -353,6 +354,20 @@ OutputPlace::~OutputPlace() {
 bool OutputPlace::MayWriteTarget() const {
     return ::faccessat(static_cast<int>(state_->folder.get()), state_->name.c_str(), W_OK,
                        AT_EACCESS) == 0;
+}
+
+std::optional<FileIdentity> OutputPlace::TargetIdentity() const {
+    const State& s = *state_;
+    switch (s.kind) {
+        case TargetKind::kStream:
+            return IdentityOf(s.fd);
+        case TargetKind::kRegular:
+        case TargetKind::kDevice:
+            return FileIdentity{static_cast<std::uint64_t>(s.existing.st_dev),
+                                static_cast<std::uint64_t>(s.existing.st_ino)};
+        default:
+            return std::nullopt;
+    }
 }
 
 NativeHandle OutputPlace::OpenAsItIs() {

@@ -52,6 +52,35 @@ DumpExcludedPages::~DumpExcludedPages() {
     ::munmap(data_, size_);
 }
 
+LockedPages::LockedPages(std::size_t size) {
+    if (size == 0) {
+        return;
+    }
+    const std::size_t page = PageSize();
+    const std::size_t whole = (size + page - 1) / page * page;
+    void* mapped =
+        ::mmap(nullptr, whole, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED) {
+        throw std::bad_alloc();
+    }
+    data_ = static_cast<unsigned char*>(mapped);
+    size_ = whole;
+    // Refused past RLIMIT_MEMLOCK (without CAP_IPC_LOCK): the pages then stay as they are.
+    locked_ = ::mlock(data_, size_) == 0;
+    ::madvise(data_, size_, MADV_DONTDUMP);
+    ::madvise(data_, size_, MADV_WIPEONFORK);
+}
+
+// Unmapping unlocks.
+void LockedPages::Release() {
+    if (data_ != nullptr) {
+        ::munmap(data_, size_);
+    }
+    data_ = nullptr;
+    size_ = 0;
+    locked_ = false;
+}
+
 void WipeMemory(void* data, std::size_t size) {
     ::explicit_bzero(data, size);
 }

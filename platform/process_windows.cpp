@@ -115,6 +115,34 @@ DumpExcludedPages::~DumpExcludedPages() {
     ::VirtualFree(data_, 0, MEM_RELEASE);
 }
 
+LockedPages::LockedPages(std::size_t size) {
+    if (size == 0) {
+        return;
+    }
+    const std::size_t page = PageSize();
+    const std::size_t whole = (size + page - 1) / page * page;
+    void* mapped = ::VirtualAlloc(nullptr, whole, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+    if (mapped == nullptr) {
+        throw std::bad_alloc();
+    }
+    data_ = static_cast<unsigned char*>(mapped);
+    size_ = whole;
+    // Refused past the process's minimum working set: the pages then stay as they are.
+    locked_ = ::VirtualLock(data_, size_) != 0;
+}
+
+void LockedPages::Release() {
+    if (data_ != nullptr) {
+        if (locked_) {
+            ::VirtualUnlock(data_, size_);
+        }
+        ::VirtualFree(data_, 0, MEM_RELEASE);
+    }
+    data_ = nullptr;
+    size_ = 0;
+    locked_ = false;
+}
+
 void WipeMemory(void* data, std::size_t size) {
     ::SecureZeroMemory(data, size);
 }

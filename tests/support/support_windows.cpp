@@ -323,8 +323,8 @@ RunResult FinishChild(ChildRun& run, int timeout_seconds, DWORD* exit_code) {
 
 RunResult Run(const std::vector<std::string>& argv, const RunOptions& options) {
     // What only POSIX systems offer cannot be asked for here.
-    if (options.file_size_limit || options.core_size_limit || options.input_fd != 0 ||
-        options.unprivileged || !options.output_file.empty()) {
+    if (options.file_size_limit || options.core_size_limit || options.locked_memory_limit ||
+        options.input_fd != 0 || options.unprivileged || !options.output_file.empty()) {
         ADD_FAILURE() << "a run option that exists on POSIX systems only";
         return {};
     }

@@ -1,0 +1,17 @@
+#include <gtest/gtest.h>
+
+#include "locked_memory.h"
+
+namespace quillock::test {
+
+long LockedMemoryKib() {
+    ADD_FAILURE() << "no VmLck on Windows";
+    return -1;
+}
+
+WaitingRun LockedMemoryOfAWaitingRun(const std::vector<std::string>&, const RunOptions&) {
+    ADD_FAILURE() << "no VmLck on Windows";
+    return {};
+}
+
+}  // namespace quillock::test
