@@ -10,6 +10,7 @@
 #include <memory>
 #include <new>
 
+#include "locked_pages.h"
 #include "process.h"
 
 namespace quillock::platform {
@@ -52,33 +53,23 @@ DumpExcludedPages::~DumpExcludedPages() {
     ::munmap(data_, size_);
 }
 
-LockedPages::LockedPages(std::size_t size) {
-    if (size == 0) {
-        return;
-    }
-    const std::size_t page = PageSize();
-    const std::size_t whole = (size + page - 1) / page * page;
+MappedPages MapLockedPages(std::size_t size) {
     void* mapped =
-        ::mmap(nullptr, whole, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (mapped == MAP_FAILED) {
-        throw std::bad_alloc();
+        return {};
     }
-    data_ = static_cast<unsigned char*>(mapped);
-    size_ = whole;
+    auto* data = static_cast<unsigned char*>(mapped);
     // Refused past RLIMIT_MEMLOCK (without CAP_IPC_LOCK): the pages then stay as they are.
-    locked_ = ::mlock(data_, size_) == 0;
-    ::madvise(data_, size_, MADV_DONTDUMP);
-    ::madvise(data_, size_, MADV_WIPEONFORK);
+    const bool locked = ::mlock(data, size) == 0;
+    ::madvise(data, size, MADV_DONTDUMP);
+    ::madvise(data, size, MADV_WIPEONFORK);
+    return {data, locked};
 }
 
 // Unmapping unlocks.
-void LockedPages::Release() {
-    if (data_ != nullptr) {
-        ::munmap(data_, size_);
-    }
-    data_ = nullptr;
-    size_ = 0;
-    locked_ = false;
+void UnmapPages(unsigned char* data, std::size_t size, bool) {
+    ::munmap(data, size);
 }
 
 void WipeMemory(void* data, std::size_t size) {

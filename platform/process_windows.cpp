@@ -10,6 +10,7 @@
 #include <new>
 #include <stdexcept>
 
+#include "locked_pages.h"
 #include "process.h"
 #include "text_windows.h"
 
@@ -115,32 +116,21 @@ DumpExcludedPages::~DumpExcludedPages() {
     ::VirtualFree(data_, 0, MEM_RELEASE);
 }
 
-LockedPages::LockedPages(std::size_t size) {
-    if (size == 0) {
-        return;
-    }
-    const std::size_t page = PageSize();
-    const std::size_t whole = (size + page - 1) / page * page;
-    void* mapped = ::VirtualAlloc(nullptr, whole, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+MappedPages MapLockedPages(std::size_t size) {
+    void* mapped = ::VirtualAlloc(nullptr, size, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
     if (mapped == nullptr) {
-        throw std::bad_alloc();
+        return {};
     }
-    data_ = static_cast<unsigned char*>(mapped);
-    size_ = whole;
     // Refused past the process's minimum working set: the pages then stay as they are.
-    locked_ = ::VirtualLock(data_, size_) != 0;
+    const bool locked = ::VirtualLock(mapped, size) != 0;
+    return {static_cast<unsigned char*>(mapped), locked};
 }
 
-void LockedPages::Release() {
-    if (data_ != nullptr) {
-        if (locked_) {
-            ::VirtualUnlock(data_, size_);
-        }
-        ::VirtualFree(data_, 0, MEM_RELEASE);
+void UnmapPages(unsigned char* data, std::size_t size, bool locked) {
+    if (locked) {
+        ::VirtualUnlock(data, size);
     }
-    data_ = nullptr;
-    size_ = 0;
-    locked_ = false;
+    ::VirtualFree(data, 0, MEM_RELEASE);
 }
 
 void WipeMemory(void* data, std::size_t size) {

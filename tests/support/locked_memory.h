@@ -11,6 +11,9 @@ namespace quillock::test {
 
 // This process's locked memory in kB; -1 when it cannot be read.
 long LockedMemoryKib();
+// The locked memory in kB of the mapping of this process that holds `address` (with any like it
+// beside it, which the system joins into one); -1 when it cannot be read.
+long LockedKibOfMappingAt(const void* address);
 
 struct WaitingRun {
     bool waited = false;   // the run was seen waiting in a read of its standard input

@@ -2,8 +2,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string_view>
 #include <thread>
 
@@ -55,6 +57,26 @@ bool HasEnded(pid_t pid) {
 
 long LockedMemoryKib() {
     return LockedKibIn("/proc/self/status");
+}
+
+long LockedKibOfMappingAt(const void* address) {
+    const auto at = reinterpret_cast<std::uintptr_t>(address);
+    std::ifstream in("/proc/self/smaps");
+    std::string line;
+    bool inside = false;
+    while (std::getline(in, line)) {
+        std::uintptr_t begin = 0;
+        std::uintptr_t end = 0;
+        char dash = 0;
+        std::istringstream range(line);
+        // A mapping's first line is its range, "begin-end perms ..."; its fields follow.
+        if (range >> std::hex >> begin >> dash >> end && dash == '-') {
+            inside = begin <= at && at < end;
+        } else if (inside && line.starts_with("Locked:")) {
+            return std::stol(line.substr(7));
+        }
+    }
+    return -1;
 }
 
 WaitingRun LockedMemoryOfAWaitingRun(const std::vector<std::string>& arguments,

@@ -9,6 +9,11 @@ long LockedMemoryKib() {
     return -1;
 }
 
+long LockedKibOfMappingAt(const void*) {
+    ADD_FAILURE() << "no smaps on Windows";
+    return -1;
+}
+
 WaitingRun LockedMemoryOfAWaitingRun(const std::vector<std::string>&, const RunOptions&) {
     ADD_FAILURE() << "no VmLck on Windows";
     return {};

@@ -1,6 +1,7 @@
 // The secret buffers' memory: locked while a buffer holds it, each buffer in pages of its own.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <utility>
 #include <vector>
 
@@ -11,46 +12,52 @@
 namespace quillock::test {
 namespace {
 
-constexpr long kKib = 64;  // a buffer's size in kB: far more than anything else here locks
+constexpr long kLargeKib = 64;  // far more than anything else here locks
+
+// Whether the kernel counts every page of the buffer as locked.
+bool Locked(const SecretBuffer& buffer) {
+    const long kib = LockedKibOfMappingAt(buffer.data());
+    return buffer.locked() && kib >= static_cast<long>((buffer.size() + 4095) / 4096 * 4);
+}
 
 TEST(SecretMemory, EveryBufferIsLockedForItsLifeAndReleasingOneKeepsTheOthersLocked) {
-    LINUX_ONLY("VmLck is Linux's account of locked memory");
+    LINUX_ONLY("VmLck and smaps are Linux's account of locked memory");
+    // Small buffers side by side, and a large one.
+    std::vector<SecretBuffer> small;
+    for (const std::size_t size : {16, 32, 100, 4096}) {
+        small.emplace_back(size);
+    }
     const long before = LockedMemoryKib();
     ASSERT_GE(before, 0);
     {
-        SecretBuffer first(kKib * 1024);
-        EXPECT_TRUE(first.locked());
-        EXPECT_EQ(LockedMemoryKib(), before + kKib);
-
-        // Small buffers side by side: each has pages of its own, so the end of one does not
-        // unlock its neighbour's bytes.
-        std::vector<SecretBuffer> small;
-        for (int i = 0; i < 4; ++i) {
-            small.emplace_back(32);
+        SecretBuffer large(kLargeKib * 1024);
+        EXPECT_TRUE(Locked(large));
+        EXPECT_EQ(LockedMemoryKib(), before + kLargeKib);
+        for (const SecretBuffer& buffer : small) {
+            EXPECT_TRUE(Locked(buffer));
         }
-        const long with_small = LockedMemoryKib();
-        EXPECT_GT(with_small, before + kKib);
+        // The end of one does not unlock its neighbours' bytes.
         small.erase(small.begin());
-        EXPECT_LT(LockedMemoryKib(), with_small);
-        EXPECT_GT(LockedMemoryKib(), before + kKib);
-
+        for (const SecretBuffer& buffer : small) {
+            EXPECT_TRUE(Locked(buffer));
+        }
         // Moving hands the locked pages over; the moved-from buffer holds none.
-        SecretBuffer second = std::move(first);
-        EXPECT_EQ(first.size(), 0u);
-        EXPECT_EQ(first.data(), nullptr);
-        EXPECT_TRUE(second.locked());
-        second.data()[second.size() - 1] = 0x5a;
-        small.clear();
-        EXPECT_EQ(LockedMemoryKib(), before + kKib);
+        SecretBuffer moved = std::move(large);
+        EXPECT_EQ(large.data(), nullptr);
+        EXPECT_EQ(large.size(), 0u);
+        EXPECT_TRUE(Locked(moved));
     }
     EXPECT_EQ(LockedMemoryKib(), before);
 }
 
-TEST(SecretMemory, BuffersAreZeroFilledAndAStringGrowsIntoLockedMemory) {
-    const SecretBuffer buffer(5000);
-    ASSERT_EQ(buffer.size(), 5000u);
-    for (std::size_t i = 0; i < buffer.size(); ++i) {
-        ASSERT_EQ(buffer.data()[i], 0) << i;
+TEST(SecretMemory, BuffersAreZeroFilledAlsoWhenTheirPagesWereUsedBefore) {
+    for (int round = 0; round < 2; ++round) {
+        SecretBuffer buffer(3000);
+        ASSERT_EQ(buffer.size(), 3000u);
+        for (std::size_t i = 0; i < buffer.size(); ++i) {
+            ASSERT_EQ(buffer.data()[i], 0) << i;
+        }
+        std::fill(buffer.data(), buffer.data() + buffer.size(), 0xa5);
     }
     EXPECT_EQ(SecretBuffer(0).size(), 0u);
 
