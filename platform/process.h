@@ -47,14 +47,14 @@ class DumpExcludedPages {
 };
 
 // Zero-filled memory of whole pages for key material: locked in memory, so that the system never
-// writes it to swap or a hibernation file, as far as the limit on locked memory allows (where the
-// limit or the system refuses, the pages are used unlocked and nothing fails); on POSIX systems
-// also kept out of core dumps and zero-filled in a child the process forks. No other data shares
-// its pages, so no release ever unlocks someone else's bytes. A single page comes from a pool of
-// pages locked once and kept for the process's life (a run holds a handful of small secrets, and
-// the system calls for each would cost more than the rest of its start), wiped when it goes back;
-// more pages are mapped, locked, and unmapped on their own. Wiping the bytes used is still the
-// owner's business. Empty for a size of 0.
+// writes it to swap, as far as the limit on locked memory allows (where the limit or the system
+// refuses, the pages are used unlocked and nothing fails); on POSIX systems also kept out of core
+// dumps and zero-filled in a child the process forks. No other data shares its pages, so no
+// release ever unlocks someone else's bytes. A single page comes from a pool of pages locked once
+// and kept for the process's life (a run holds a handful of small secrets, and the system calls
+// for each would cost more than the rest of its start), wiped when it goes back; more pages are
+// mapped, locked, and unmapped on their own. Wiping the bytes used is still the owner's business.
+// Empty for a size of 0.
 class LockedPages {
   public:
     LockedPages() = default;
