@@ -1,11 +1,13 @@
 // The secret buffers' memory: locked while a buffer holds it, each buffer in pages of its own.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <utility>
 #include <vector>
 
 #include "locked_memory.h"
+#include "platform/process.h"
 #include "secret.h"
 #include "support.h"
 
@@ -50,14 +52,15 @@ TEST(SecretMemory, EveryBufferIsLockedForItsLifeAndReleasingOneKeepsTheOthersLoc
     EXPECT_EQ(LockedMemoryKib(), before);
 }
 
-TEST(SecretMemory, BuffersAreZeroFilledAlsoWhenTheirPagesWereUsedBefore) {
+TEST(SecretMemory, PagesAreZeroFilledAlsoWhenTheyWereUsedBefore) {
+    // A page given back is handed out again: whatever its last owner left in it is gone.
     for (int round = 0; round < 2; ++round) {
-        SecretBuffer buffer(3000);
-        ASSERT_EQ(buffer.size(), 3000u);
-        for (std::size_t i = 0; i < buffer.size(); ++i) {
-            ASSERT_EQ(buffer.data()[i], 0) << i;
+        const platform::LockedPages pages(100);
+        ASSERT_GE(pages.size(), 100u);
+        for (std::size_t i = 0; i < pages.size(); ++i) {
+            ASSERT_EQ(pages.data()[i], 0) << "round " << round << ", byte " << i;
         }
-        std::fill(buffer.data(), buffer.data() + buffer.size(), 0xa5);
+        std::fill(pages.data(), pages.data() + pages.size(), 0xa5);
     }
     EXPECT_EQ(SecretBuffer(0).size(), 0u);
 
