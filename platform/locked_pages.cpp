@@ -13,7 +13,7 @@ namespace quillock::platform {
 namespace {
 
 // Pages mapped and locked at once when the pool runs dry.
-constexpr std::size_t kPagesPerChunk = 16;
+constexpr std::size_t kPagesPerChunk = 8;
 
 class PagePool {
   public:
