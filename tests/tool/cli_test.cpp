@@ -386,52 +386,75 @@ TEST(CommandLine, OneFileIsNeverTwoOfAJobsThree) {
 // that standard output goes to, the line goes to standard error, with the same text and status;
 // any other output path leaves it on standard output.
 TEST(CommandLine, AMessageGoesToStandardErrorWhenTheOutputIsStandardOutput) {
-    LINUX_ONLY("only POSIX paths name standard output, and only there do these runs redirect it");
     struct Row {
         std::string what;
         Args args;
         std::string stdout_to;  // standard output appended to this file of the folder; else a pipe
         RunResult expected;
+        const char* linux_only;
     };
     const auto on_stderr = [](const std::string& text, int status) {
         return RunResult{Status(status), "", text + "\r\n"};
     };
+    const char* const kDevStdout = "only POSIX paths name standard output";
     const Row rows[] = {
         {"/dev/stdout, a pipe",
          {"encrypt", "nothere", "/dev/stdout", "k"},
          "",
-         on_stderr("infile: File not found", -1)},
+         on_stderr("infile: File not found", -1),
+         kDevStdout},
         {"/dev/stdout, redirected to a file",
          {"encrypt", "nothere", "/dev/stdout", "k"},
          "x",
-         on_stderr("infile: File not found", -1)},
+         on_stderr("infile: File not found", -1),
+         kDevStdout},
         {"/proc/self/fd/1, a pipe",
          {"encrypt", "doc", "/proc/self/fd/1", "missing.key"},
          "",
-         on_stderr("keyfile: File not found", -3)},
+         on_stderr("keyfile: File not found", -3),
+         kDevStdout},
         {"the very file standard output is redirected to",
          {"encrypt", "nothere", "x", "k"},
          "x",
-         on_stderr("infile: File not found", -1)},
-        {"a link to it", {"decrypt", "doc", "link", "k"}, "x", on_stderr("Encryption error", -2)},
+         on_stderr("infile: File not found", -1),
+         nullptr},
+        {"a wrong key, into that file",
+         {"decrypt", "doc.enc", "x", "other.key"},
+         "x",
+         on_stderr("Encryption error", -2),
+         nullptr},
+        {"a link to it",
+         {"decrypt", "doc", "link", "k"},
+         "x",
+         on_stderr("Encryption error", -2),
+         "a symbolic link on Windows needs a privilege that a test run does not hold"},
         {"makekey's key file",
-         {"makekey", "twofish", "/dev/stdout"},
-         "",
-         on_stderr("Invalid cipher error", -4)},
+         {"makekey", "twofish", "x"},
+         "x",
+         on_stderr("Invalid cipher error", -4),
+         nullptr},
         {"another file",
          {"encrypt", "nothere", "out", "k"},
          "",
-         Line("infile: File not found", -1)},
+         Line("infile: File not found", -1),
+         nullptr},
         {"/dev/stderr",
          {"encrypt", "nothere", "/dev/stderr", "k"},
          "",
-         Line("infile: File not found", -1)},
+         Line("infile: File not found", -1),
+         kDevStdout},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
+        if (row.linux_only != nullptr && !OnLinux()) {
+            continue;  // the reason is the row's
+        }
         JobFolder job;
+        ASSERT_EQ(RunTool({"makekey", "aes", "other.key"}, job.dir.path()), Ok());
         WriteFile(job.dir / "x", "");
-        std::filesystem::create_symlink("x", FsPath(job.dir / "link"));
+        if (OnLinux()) {
+            std::filesystem::create_symlink("x", FsPath(job.dir / "link"));
+        }
         RunOptions options;
         options.folder = job.dir.path();
         if (!row.stdout_to.empty()) {
@@ -440,15 +463,19 @@ TEST(CommandLine, AMessageGoesToStandardErrorWhenTheOutputIsStandardOutput) {
         EXPECT_EQ(RunTool(row.args, options), row.expected);
         EXPECT_EQ(ReadFile(job.dir / "x"), "");
     }
-    // A wrong key: the garbage that came out before the padding failed is the output's, the
-    // message is not.
+}
+
+// A wrong key with standard output as the output: the garbage that came out before the padding
+// failed is the output's; the message is not.
+TEST(CommandLine, AWrongKeysMessageStaysOutOfWhatWasDecryptedToStandardOutput) {
+    LINUX_ONLY("only POSIX paths name standard output");
     JobFolder job;
     ASSERT_EQ(RunTool({"makekey", "aes", "other.key"}, job.dir.path()), Ok());
     RunOptions options;
     options.folder = job.dir.path();
     options.output_file = job.dir / "wrong.out";
     EXPECT_EQ(RunTool({"decrypt", "doc.enc", "/dev/stdout", "other.key"}, options),
-              on_stderr("Encryption error", -2));
+              (RunResult{Status(-2), "", "Encryption error\r\n"}));
     EXPECT_EQ(ReadFile(job.dir / "wrong.out")->find("Encryption error"), std::string::npos);
 }
 
