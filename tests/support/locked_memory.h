@@ -9,6 +9,10 @@
 
 namespace quillock::test {
 
+// Whether the programs of this build can lock memory at all: not under AddressSanitizer, whose
+// run-time takes mlock over and locks nothing.
+bool BuildCanLockMemory();
+
 // This process's locked memory in kB; -1 when it cannot be read.
 long LockedMemoryKib();
 // The locked memory in kB of the mapping of this process that holds `address` (with any like it

@@ -55,6 +55,14 @@ bool HasEnded(pid_t pid) {
 
 }  // namespace
 
+bool BuildCanLockMemory() {
+#if defined(__SANITIZE_ADDRESS__)
+    return false;
+#else
+    return true;
+#endif
+}
+
 long LockedMemoryKib() {
     return LockedKibIn("/proc/self/status");
 }

@@ -4,6 +4,10 @@
 
 namespace quillock::test {
 
+bool BuildCanLockMemory() {
+    return true;
+}
+
 long LockedMemoryKib() {
     ADD_FAILURE() << "no VmLck on Windows";
     return -1;

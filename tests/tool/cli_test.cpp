@@ -473,10 +473,14 @@ TEST(CommandLine, AWrongKeysMessageStaysOutOfWhatWasDecryptedToStandardOutput) {
     ASSERT_EQ(RunTool({"makekey", "aes", "other.key"}, job.dir.path()), Ok());
     RunOptions options;
     options.folder = job.dir.path();
+    WriteFile(job.dir / "wrong.out", "");  // as a shell's > makes it
     options.output_file = job.dir / "wrong.out";
     EXPECT_EQ(RunTool({"decrypt", "doc.enc", "/dev/stdout", "other.key"}, options),
               (RunResult{Status(-2), "", "Encryption error\r\n"}));
-    EXPECT_EQ(ReadFile(job.dir / "wrong.out")->find("Encryption error"), std::string::npos);
+    const std::optional<std::string> written = ReadFile(job.dir / "wrong.out");
+    ASSERT_TRUE(written);
+    const std::string message = "Encryption error";
+    EXPECT_EQ(written->find(message), std::string::npos);
 }
 
 }  // namespace

@@ -24,6 +24,9 @@ bool Locked(const SecretBuffer& buffer) {
 
 TEST(SecretMemory, EveryBufferIsLockedForItsLifeAndReleasingOneKeepsTheOthersLocked) {
     LINUX_ONLY("VmLck and smaps are Linux's account of locked memory");
+    if (!BuildCanLockMemory()) {
+        GTEST_SKIP() << "AddressSanitizer's run-time locks no memory";
+    }
     // Small buffers side by side, and a large one.
     std::vector<SecretBuffer> small;
     for (const std::size_t size : {16, 32, 100, 4096}) {

@@ -232,7 +232,9 @@ TEST(LockedMemory, ARunHoldsItsKeyInLockedMemoryAndGoesOnWhereTheLimitRefuses) {
         const WaitingRun run =
             LockedMemoryOfAWaitingRun({"encrypt", "/dev/stdin", "out", "k"}, options);
         ASSERT_TRUE(run.waited);
-        EXPECT_EQ(run.locked_kib > 0, row.locked) << run.locked_kib << " kB locked";
+        // (AddressSanitizer's run-time locks nothing: there only the fallback is seen.)
+        EXPECT_EQ(run.locked_kib > 0, row.locked && BuildCanLockMemory())
+            << run.locked_kib << " kB locked";
         EXPECT_EQ(run.status, 0);
         // An empty input encrypts to one block of padding, which decrypts to nothing.
         EXPECT_EQ(ReadFile(dir / "out")->size(), 16u);
