@@ -9,8 +9,8 @@
 
 namespace quillock::test {
 
-// Whether the programs of this build can lock memory at all: not under AddressSanitizer, whose
-// run-time takes mlock over and locks nothing.
+// Whether the programs of this build can lock memory at all: not under AddressSanitizer or
+// ThreadSanitizer, whose run-times take mlock over and lock nothing.
 bool BuildCanLockMemory();
 
 // This process's locked memory in kB; -1 when it cannot be read.

@@ -56,7 +56,7 @@ bool HasEnded(pid_t pid) {
 }  // namespace
 
 bool BuildCanLockMemory() {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     return false;
 #else
     return true;

@@ -25,7 +25,7 @@ bool Locked(const SecretBuffer& buffer) {
 TEST(SecretMemory, EveryBufferIsLockedForItsLifeAndReleasingOneKeepsTheOthersLocked) {
     LINUX_ONLY("VmLck and smaps are Linux's account of locked memory");
     if (!BuildCanLockMemory()) {
-        GTEST_SKIP() << "AddressSanitizer's run-time locks no memory";
+        GTEST_SKIP() << "a sanitizer's run-time locks no memory";
     }
     // Small buffers side by side, and a large one.
     std::vector<SecretBuffer> small;

@@ -232,7 +232,7 @@ TEST(LockedMemory, ARunHoldsItsKeyInLockedMemoryAndGoesOnWhereTheLimitRefuses) {
         const WaitingRun run =
             LockedMemoryOfAWaitingRun({"encrypt", "/dev/stdin", "out", "k"}, options);
         ASSERT_TRUE(run.waited);
-        // (AddressSanitizer's run-time locks nothing: there only the fallback is seen.)
+        // (A sanitizer's run-time locks nothing: there only the fallback is seen.)
         EXPECT_EQ(run.locked_kib > 0, row.locked && BuildCanLockMemory())
             << run.locked_kib << " kB locked";
         EXPECT_EQ(run.status, 0);
