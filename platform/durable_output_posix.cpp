@@ -363,11 +363,19 @@ std::optional<FileIdentity> OutputPlace::TargetIdentity() const {
             return IdentityOf(s.fd);
         case TargetKind::kRegular:
         case TargetKind::kDevice:
-            return FileIdentity{static_cast<std::uint64_t>(s.existing.st_dev),
-                                static_cast<std::uint64_t>(s.existing.st_ino)};
+            break;
         default:
             return std::nullopt;
     }
+    struct stat info = s.existing;
+    // A device reached through a link that the kernel follows (one of /proc's, to a pipe) was
+    // not looked at itself: what the link leads to is.
+    if (info.st_ino == 0 &&
+        ::fstatat(static_cast<int>(s.folder.get()), s.name.c_str(), &info, 0) != 0) {
+        return std::nullopt;
+    }
+    return FileIdentity{static_cast<std::uint64_t>(info.st_dev),
+                        static_cast<std::uint64_t>(info.st_ino)};
 }
 
 NativeHandle OutputPlace::OpenAsItIs() {
