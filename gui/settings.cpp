@@ -26,7 +26,8 @@ constexpr qsizetype kMaxSettingsBytes = 3 * (kMaxSettingsLineBytes + 1);
 // a regular file or cannot be read. Opened without blocking, so a FIFO put there meanwhile does not
 // hang the window.
 QByteArray ReadRegularFileStart(const QString& path, qsizetype limit) {
-    const platform::File file = platform::OpenRegularFileForReading(path.toUtf8().toStdString());
+    const platform::File file =
+        platform::OpenRegularFileForReading(path.toUtf8().toStdString());
     if (!file) {
         return {};
     }
