@@ -11,7 +11,8 @@
 #   typing     text typed into a field of the portable window program, checked on the screen to
 #              lie inside the field row for row, at 100 %, 125 % and 150 % display scaling and at
 #              a 13 pt font, in a fresh Wine prefix (pictures at 100 % and 150 % copied to
-#              $QUILLOCK_SHOTS_TO when set)
+#              $QUILLOCK_SHOTS_TO when set); a job of three files at 150 % and at 13 pt (its
+#              pictures likewise)
 #   system_font  the window's fields laid out with the font Wine's windows platform gives
 #              (layout_test on the virtual display rather than offscreen)
 #   installer  the installer run silently into a fresh Wine prefix whose PATH is 3000 characters
@@ -118,19 +119,21 @@ portable() {
     done
 }
 
-# Three files and a key file on the command line, from their folder: one job into "out".
-#   several FOLDER WORK
+# Three files and a key file on the command line, from their folder: one job into "out", with
+# the application font at POINTS when given.
+#   several FOLDER WORK [POINTS]
 several() {
     local folder=$1 work=$2/several ellipsis=$'\xe2\x80\xa6' odd="c ü 😀.bin" name
     mkdir -p "$work/out"
-    cp "$2/k.key" "$work/"
+    "$run" "$folder/quillock.exe" makekey rc2 "$(win "$work/k.key")" || fail "no key file"
     for name in a.txt "b b.txt" "$odd"; do
         head -c 40000000 /dev/urandom >"$work/$name"
     done
     drive_arguments=(--key k.key a.txt "b b.txt" "$odd")
     cd "$work"
     drive "$folder/quillock_gui.exe" QUILLOCK_DRIVE_SEVERAL=1 LC_ALL=C.UTF-8 \
-        QUILLOCK_DRIVE_FOLDER="$(win "$work/out")" QUILLOCK_DRIVE_SHOTS="$(win "$tmp/shots")"
+        QUILLOCK_DRIVE_FOLDER="$(win "$work/out")" QUILLOCK_DRIVE_SHOTS="$(win "$tmp/shots")" \
+        QUILLOCK_DRIVE_POINTS="${3:-}"
     cd - >/dev/null
     drive_arguments=()
     local w
@@ -351,6 +354,20 @@ typing() {
             cp "$tmp/shots/typed.png" "$QUILLOCK_SHOTS_TO/quillock_gui_windows_typed_$dpi.png"
         fi
         rm -f "$tmp/shots/typed.png"
+        # A job of three files at 150 % and at 13 pt.
+        if [ "$dpi" = 144 ] || [ -n "$points" ]; then
+            several "$tmp/portable" "$tmp" "$points"
+            local suffix=_150
+            [ -n "$points" ] && suffix=_13pt
+            for shot in running done; do
+                [ -s "$tmp/shots/several_$shot.png" ] || fail "no picture of several_$shot"
+                if [ -n "${QUILLOCK_SHOTS_TO:-}" ]; then
+                    cp "$tmp/shots/several_$shot.png" \
+                        "$QUILLOCK_SHOTS_TO/quillock_gui_windows_several_$shot$suffix.png"
+                fi
+                rm "$tmp/shots/several_$shot.png"
+            done
+        fi
     done
     "$run" --stop
 }
