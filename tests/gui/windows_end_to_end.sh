@@ -5,11 +5,14 @@
 #              a long encryption cancelled with nothing left; the settings file beside the
 #              programs; pictures of the three tabs (copied to $QUILLOCK_SHOTS_TO when set);
 #              then started with files on its command line, from the files' folder: the Encrypt
-#              tab opened with the absolute paths filled, and nothing started
+#              tab opened with the absolute paths filled, and nothing started; then with three
+#              files and a key file: one job into a folder chosen, the second file seen at work,
+#              the outcome, each output decrypted back (pictures of the job at work and done)
 #   typing     text typed into a field of the portable window program, checked on the screen to
 #              lie inside the field row for row, at 100 %, 125 % and 150 % display scaling and at
 #              a 13 pt font, in a fresh Wine prefix (pictures at 100 % and 150 % copied to
-#              $QUILLOCK_SHOTS_TO when set)
+#              $QUILLOCK_SHOTS_TO when set); a job of three files at 150 % and at 13 pt (its
+#              pictures likewise)
 #   system_font  the window's fields laid out with the font Wine's windows platform gives
 #              (layout_test on the virtual display rather than offscreen)
 #   installer  the installer run silently into a fresh Wine prefix whose PATH is 3000 characters
@@ -95,8 +98,8 @@ portable() {
         fail "settings: $(od -c "$folder/quillock_gui.ini" | head -3)"
 
     # As Explorer starts it for a file dropped on its icon: the file as an argument. Names with
-    # blanks and outside ASCII arrive whole, relative ones against the starting folder; of two
-    # files the first is taken.
+    # blanks and outside ASCII arrive whole, relative ones against the starting folder; two files
+    # are both taken.
     local odd="plain ü 😀.bin"
     cp "$work/plain.bin" "$work/$odd"
     drive_arguments=(--key k.key "$odd" plain.bin)
@@ -107,18 +110,51 @@ portable() {
     drive_arguments=()
     expect_line "tab: Encrypt"
     expect_line "field: $w\\k.key"
-    expect_line "field: $w\\$odd"
+    expect_line "field: 2 files: $odd, plain.bin"
     expect_line "focus: Encrypt file..."
-    expect_line "status: Only the first file was taken; files left out: 1"
+    expect_line "status: "
     expect_line "modal: no"
     rm "$work/$odd"
+    several "$folder" "$work"
 
-    for shot in key_generator encrypt decrypt progress opened; do
+    for shot in key_generator encrypt decrypt progress opened several_running several_done; do
         [ -s "$tmp/shots/$shot.png" ] || fail "no picture of $shot"
         if [ -n "${QUILLOCK_SHOTS_TO:-}" ]; then
             cp "$tmp/shots/$shot.png" "$QUILLOCK_SHOTS_TO/quillock_gui_windows_$shot.png"
         fi
     done
+}
+
+# Three files and a key file on the command line, from their folder: one job into "out", with
+# the application font at POINTS when given.
+#   several FOLDER WORK [POINTS]
+several() {
+    local folder=$1 work=$2/several ellipsis=$'\xe2\x80\xa6' odd="c ü 😀.bin" name
+    mkdir -p "$work/out"
+    "$run" "$folder/quillock.exe" makekey rc2 "$(win "$work/k.key")" || fail "no key file"
+    for name in a.txt "b b.txt" "$odd"; do
+        head -c 40000000 /dev/urandom >"$work/$name"
+    done
+    drive_arguments=(--key k.key a.txt "b b.txt" "$odd")
+    cd "$work"
+    drive "$folder/quillock_gui.exe" QUILLOCK_DRIVE_SEVERAL=1 LC_ALL=C.UTF-8 \
+        QUILLOCK_DRIVE_FOLDER="$(win "$work/out")" QUILLOCK_DRIVE_SHOTS="$(win "$tmp/shots")" \
+        QUILLOCK_DRIVE_POINTS="${3:-}"
+    cd - >/dev/null
+    drive_arguments=()
+    local w
+    w=$(win "$work")
+    expect_line "field: $w\\k.key"
+    expect_line "field: 3 files: a.txt, b b.txt, $odd"
+    expect_line "running: File 2 of 3: Encrypting b b.txt$ellipsis"
+    expect_line "status: 3 files encrypted into $w\\out\\"
+    for name in a.txt "b b.txt" "$odd"; do
+        "$run" "$folder/quillock.exe" decrypt "$(win "$work/out/$name.enc")" \
+            "$(win "$work/back")" "$(win "$work/k.key")" || fail "$name.enc does not decrypt"
+        cmp -s "$work/$name" "$work/back" || fail "$name.enc decrypts to other bytes"
+        rm "$work/back"
+    done
+    rm -rf "$work"
 }
 
 # The installer's registry work: PATH and Explorer's entries, read back through reg.exe's export
@@ -324,6 +360,20 @@ typing() {
             cp "$tmp/shots/typed.png" "$QUILLOCK_SHOTS_TO/quillock_gui_windows_typed_$dpi.png"
         fi
         rm -f "$tmp/shots/typed.png"
+        # A job of three files at 150 % and at 13 pt.
+        if [ "$dpi" = 144 ] || [ -n "$points" ]; then
+            several "$tmp/portable" "$tmp" "$points"
+            local suffix=_150
+            [ -n "$points" ] && suffix=_13pt
+            for shot in running done; do
+                [ -s "$tmp/shots/several_$shot.png" ] || fail "no picture of several_$shot"
+                if [ -n "${QUILLOCK_SHOTS_TO:-}" ]; then
+                    cp "$tmp/shots/several_$shot.png" \
+                        "$QUILLOCK_SHOTS_TO/quillock_gui_windows_several_$shot$suffix.png"
+                fi
+                rm "$tmp/shots/several_$shot.png"
+            done
+        fi
     done
     "$run" --stop
 }
