@@ -9,8 +9,8 @@
 #include <QLockFile>
 #include <QWidget>
 
+#include "actions.h"
 #include "command_line.h"
-#include "main_window.h"
 #include "platform/instance.h"
 #include "texts.h"
 
@@ -163,14 +163,25 @@ InstanceClaim ClaimInstance(const HandOver& mine) {
     return {false, std::move(server)};
 }
 
-void OpenHandedOver(MainWindowState& state, const std::vector<HandOver>& requests) {
+void OpenHandedOver(Actions& actions, QWidget* window, const std::vector<HandOver>& requests) {
+    std::vector<StartRequest> joined;
     for (const HandOver& handed : requests) {
-        const CommandLine line = ParseCommandLine(handed.arguments, handed.start_folder);
-        if (line.error.isEmpty()) {
-            OpenAsRequested(state, line.request);
+        CommandLine line = ParseCommandLine(handed.arguments, handed.start_folder);
+        if (!line.error.isEmpty()) {
+            continue;
+        }
+        StartRequest& request = line.request;
+        if (!joined.empty() && joined.back().tab == request.tab &&
+            joined.back().key_file == request.key_file) {
+            joined.back().files += request.files;
+        } else {
+            joined.push_back(std::move(request));
         }
     }
-    BringToFront(state.main_window.get());
+    for (const StartRequest& request : joined) {
+        actions.OpenAsRequested(request);
+    }
+    BringToFront(window);
 }
 
 void BringToFront(QWidget* window) {

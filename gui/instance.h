@@ -70,10 +70,12 @@ struct InstancePlaceNames {
 };
 InstancePlaceNames SessionInstancePlace();
 
-struct MainWindowState;
-// Opens each request as the command line of a start would (ParseCommandLine, OpenAsRequested; a
-// command line that does not parse is passed over), then brings the window to the front.
-void OpenHandedOver(MainWindowState& state, const std::vector<HandOver>& requests);
+class Actions;
+// Opens the requests as the command lines of their starts would (ParseCommandLine, then
+// Actions::OpenAsRequested; a command line that does not parse is passed over), requests in a row
+// for the same tab and key file joined into one with all their files, then brings `window` to the
+// front.
+void OpenHandedOver(Actions& actions, QWidget* window, const std::vector<HandOver>& requests);
 
 // Brings `window` to the front: shown, not minimised, raised and active.
 void BringToFront(QWidget* window);

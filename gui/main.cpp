@@ -75,12 +75,11 @@ int main(int argc, char** argv) {
     quillock::TaskbarPausingQuestions questions(system_questions, taskbar_follower);
     quillock::Actions actions(state, std::move(folders), settings_path, dialogs, urls, questions);
     taskbar_follower.Follow(actions);
-    quillock::OpenAsRequested(state, command_line.request);
+    actions.OpenAsRequested(command_line.request);
     if (instance.server) {
-        QObject::connect(instance.server.get(), &quillock::InstanceServer::handedOver,
-                         state.main_window.get(),
-                         [&state](const std::vector<quillock::HandOver>& requests) {
-                             quillock::OpenHandedOver(state, requests);
+        QObject::connect(instance.server.get(), &quillock::InstanceServer::handedOver, &actions,
+                         [&actions, &state](const std::vector<quillock::HandOver>& requests) {
+                             quillock::OpenHandedOver(actions, state.main_window.get(), requests);
                          });
     }
     QObject::connect(&actions, &quillock::Actions::quitRequested, &app,

@@ -80,6 +80,9 @@ class TaskbarPausingQuestions : public Questions {
     TaskbarPausingQuestions(Questions& inner, TaskbarFollower& follower)
         : inner_(inner), follower_(follower) {}
     bool AskYesNo(const QString& question) override;
+    Replace AskReplace(const QString& question, const QString& details) override {
+        return inner_.AskReplace(question, details);  // asked before the job: no bar to hold
+    }
 
   private:
     Questions& inner_;

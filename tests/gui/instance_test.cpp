@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QProcess>
@@ -82,43 +84,54 @@ void InstanceTest::cleanup() {
     runtime_.reset();
 }
 
-// Two starts close together, with names relative to their folder: each ends with status 0, and
-// the window gets both at once, resolved against that folder, and opens the last.
+// Three starts close together, with names relative to their folder: each ends with status 0,
+// and the window gets them at once, resolved against that folder: the two for the Encrypt tab
+// in its field together, the one for the Decrypt tab in that tab's.
 void InstanceTest::laterStartsHandOverAndEnd() {
-    quillock::MainWindowState state = quillock::BuildMainWindow();
+    for (const char* name : {"a.txt", "b.enc", "c.txt"}) {
+        QVERIFY(quillock::test::WriteBytes(work_->filePath(QString::fromLatin1(name)), "x"));
+    }
+    quillock::test::Window w(work_->filePath(QStringLiteral("quillock_gui.ini")), kGui);
     quillock::InstanceClaim first = quillock::ClaimInstance({{kGui}, work_->path()});
     QVERIFY(!first.handed_over);
     QVERIFY(first.server);
     QSignalSpy handed(first.server.get(), &quillock::InstanceServer::handedOver);
     connect(first.server.get(), &quillock::InstanceServer::handedOver, this,
-            [&state](const std::vector<quillock::HandOver>& requests) {
-                quillock::OpenHandedOver(state, requests);
+            [&w](const std::vector<quillock::HandOver>& requests) {
+                quillock::OpenHandedOver(*w.actions, w.state.main_window.get(), requests);
             });
 
     QElapsedTimer clock;
     clock.start();
-    const std::unique_ptr<QProcess> second = StartGui(work_->path(), {QStringLiteral("a.txt")});
-    const std::unique_ptr<QProcess> third =
-        StartGui(work_->path(), {QStringLiteral("--decrypt"), QStringLiteral("b.enc")});
+    std::vector<std::unique_ptr<QProcess>> starts;
+    starts.push_back(StartGui(work_->path(), {QStringLiteral("a.txt")}));
+    starts.push_back(
+        StartGui(work_->path(), {QStringLiteral("--decrypt"), QStringLiteral("b.enc")}));
+    starts.push_back(StartGui(work_->path(), {QStringLiteral("c.txt")}));
     // Waited for with the event loop running: this process serves them.
     QTRY_VERIFY_WITH_TIMEOUT(
-        second->state() == QProcess::NotRunning && third->state() == QProcess::NotRunning, 10000);
-    for (QProcess* start : {second.get(), third.get()}) {
+        std::all_of(starts.begin(), starts.end(),
+                    [](const auto& start) { return start->state() == QProcess::NotRunning; }),
+        10000);
+    for (const auto& start : starts) {
         QCOMPARE(start->exitStatus(), QProcess::NormalExit);
         QCOMPARE(start->exitCode(), 0);
     }
     const qint64 ended_ms = clock.elapsed();
     QVERIFY(handed.wait(5000));
-    qInfo("second start ended after %lld ms; its files in the window after %lld ms", ended_ms,
+    qInfo("later starts ended after %lld ms; their files in the window after %lld ms", ended_ms,
           clock.elapsed());
     QCOMPARE(handed.size(), 1);
     const auto requests = handed.front().front().value<std::vector<quillock::HandOver>>();
-    QCOMPARE(requests.size(), std::size_t{2});
+    QCOMPARE(requests.size(), std::size_t{3});
     for (const quillock::HandOver& request : requests) {
         QCOMPARE(request.start_folder, work_->path());
     }
-    QCOMPARE(state.decrypt->input_file_field()->text(), work_->filePath(QStringLiteral("b.enc")));
-    QCOMPARE(state.encrypt->input_file_field()->text(), work_->filePath(QStringLiteral("a.txt")));
+    QCOMPARE(w.state.decrypt->Inputs(), QStringList{work_->filePath(QStringLiteral("b.enc"))});
+    QStringList encrypt = w.state.encrypt->Inputs();
+    encrypt.sort();
+    QCOMPARE(encrypt, (QStringList{work_->filePath(QStringLiteral("a.txt")),
+                                   work_->filePath(QStringLiteral("c.txt"))}));
 }
 
 // Two starts at once with no window running: exactly one ends (having handed over), the other is
