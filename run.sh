@@ -53,7 +53,7 @@ configure=()
 if [ ! -f "$build/CMakeCache.txt" ]; then
     gui=OFF
     [ $window -eq 1 ] && gui=ON
-    configure=(-DCMAKE_BUILD_TYPE=Release -DQUILLOCK_BUILD_TESTS=OFF -DQUILLOCK_BUILD_GUI=$gui)
+    configure=(-DCMAKE_BUILD_TYPE=Release -DQUILLOCK_BUILD_TESTS=OFF "-DQUILLOCK_BUILD_GUI=$gui")
 elif [ $window -eq 1 ] && grep -qx 'QUILLOCK_BUILD_GUI:BOOL=OFF' "$build/CMakeCache.txt"; then
     configure=(-DQUILLOCK_BUILD_GUI=ON)
 fi

@@ -10,6 +10,7 @@
 # Usage: manpages_test.sh SOURCE_DIR QUILLOCK [QUILLOCK_GUI]
 set -uo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
+# shellcheck source=common.sh
 . "$here/common.sh"
 absolute() { [ -z "$1" ] || echo "$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"; }
 source_dir=$(absolute "$1")
@@ -22,7 +23,7 @@ trap 'rm -rf "$tmp"' EXIT
 
 # rendered PAGE: the page as man shows it, plain text, one wide column, no hyphenation.
 rendered() {
-    MANWIDTH=250 MAN_KEEP_FORMATTING= man --nh --nj -l "$1" 2>/dev/null | col -bx
+    MANWIDTH=250 MAN_KEEP_FORMATTING='' man --nh --nj -l "$1" 2>/dev/null | col -bx
 }
 # section NAME: the lines of one section of the rendered page on stdin, indent and blanks trimmed.
 section() {
