@@ -14,28 +14,46 @@
 // name still shows the new file, a replaced one cannot come back, so the new file may then already
 // stand in its place.
 //
-// Paths are resolved by the system: a symbolic link is followed, the file it leads to is replaced
-// and the link stays; a dangling link whose target can be created gets it; a loop, or a target
-// that cannot be created, is a failure. Paths up to the system's limit work.
+// Symbolic links are followed one at a time, each judged in the folder that holds it: the file a
+// link leads to is replaced and the link stays; a dangling link whose target can be created gets
+// it; a loop, or a target that cannot be created, is a failure. Paths up to the system's limit
+// work. The temporary file is the caller's alone (0600) until just before it takes the name.
 //
 // Refused, with nothing changed: a folder; an existing file the caller may not write; a file in a
 // folder the caller may not write to (it could be replaced only by writing into it in place, where
-// a failure would damage it). A file with other hard links is replaced through the folder like any
-// other: its other names keep the old content.
+// a failure would damage it); in a folder that others may write to, another account's link (the
+// caller's and the folder owner's count as trusted), and in a sticky one another account's FIFO,
+// socket, device or regular file (platform/durable_output.h). A file with other hard links is
+// replaced through the folder like any other: its other names keep the old content. Only
+// temporaries of this program's naming that are the caller's are ever taken for stale.
+//
+// Refused too, before anything is made: an output that is one of the other files of its job (see
+// JobFiles).
 //
 // Written through as they are, without atomicity: a path that names one of the process's own open
 // files (/dev/stdout, /dev/stderr, /dev/fd/N, /proc/self/fd/N), which keeps its position and mode
-// (a pipe, a terminal, a file opened for appending), and devices and FIFOs.
+// (a pipe, a terminal, a file opened for appending), and devices and FIFOs (opened without
+// waiting: a FIFO that nobody reads fails at once).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "output_sink.h"
 #include "platform/durable_output.h"
 
 namespace quillock {
+
+// The files a job reads, by identity (links and hard links lead to one). Its output is never the
+// key file, and is the input only where the input is replaced (a regular file, whose new content
+// takes its name at commit, after every byte was read): a stream or a device is written while it
+// is read, so it may not be the input.
+struct JobFiles {
+    std::optional<platform::FileIdentity> input;
+    std::optional<platform::FileIdentity> key_file;
+};
 
 class OutputFile : public OutputSink {
   public:
@@ -46,8 +64,10 @@ class OutputFile : public OutputSink {
         kNamed,    // always a hidden named file, as on a file system without unnamed files
     };
 
-    // Starts an output at `path`. Check ok(): a start that failed has changed nothing.
-    OutputFile(const std::string& path, Access access, Temporary temporary = Temporary::kUnnamed);
+    // Starts an output at `path` for a job that reads `job`. Check ok(): a start that failed has
+    // changed nothing.
+    OutputFile(const std::string& path, Access access, Temporary temporary = Temporary::kUnnamed,
+               const JobFiles& job = {});
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
     ~OutputFile() override;
@@ -67,6 +87,7 @@ class OutputFile : public OutputSink {
         kReplaced,  // over the old file, which is gone
     };
 
+    bool IsAnotherFileOf(const JobFiles& job) const;
     bool Start(Access access, Temporary temporary);
     bool CreateTemporary(Access access, Temporary temporary);
     Naming Name();

@@ -1,6 +1,7 @@
 // The test helpers' POSIX side: folders, file modes, and running programs with fork and exec.
 #include <fcntl.h>
 #include <grp.h>
+#include <linux/capability.h>
 #include <poll.h>
 #include <pwd.h>
 #include <sys/prctl.h>
@@ -146,6 +147,13 @@ bool SetUpChild(const RunOptions& options) {
     if (options.file_size_limit) {
         const rlimit limit{*options.file_size_limit, *options.file_size_limit};
         ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    if (options.locked_memory_limit) {
+        const rlimit limit{*options.locked_memory_limit, *options.locked_memory_limit};
+        ::setrlimit(RLIMIT_MEMLOCK, &limit);
+        // Root passes the limit by a capability; after exec it has only what the bounding set
+        // keeps.
+        ::prctl(PR_CAPBSET_DROP, CAP_IPC_LOCK, 0, 0, 0);
     }
     rlimit core{};
     ::getrlimit(RLIMIT_CORE, &core);
@@ -338,6 +346,28 @@ uid_t NobodyUid() {
 gid_t NobodyGid() {
     const passwd* entry = ::getpwnam("nobody");
     return entry != nullptr ? entry->pw_gid : 65534;
+}
+
+std::vector<std::string> AsAccount(uid_t uid, std::vector<std::string> argv) {
+    static const ReachableTool copy;
+    if (!argv.empty() && argv[0] == QUILLOCK_BINARY) {
+        argv[0] = copy.path();
+    }
+    const std::string id = std::to_string(uid);
+    argv.insert(argv.begin(),
+                {"setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups", "--"});
+    return argv;
+}
+
+std::string WhyNoOtherAccounts() {
+    if (::geteuid() != 0) {
+        return "runs as other accounts need root";
+    }
+    if (Run({"setpriv", "--reuid=2001", "--regid=2001", "--clear-groups", "--", "true"}, {})
+            .status != 0) {
+        return "setpriv cannot start a run as another account here";
+    }
+    return "";
 }
 
 mode_t SetUmask(mode_t mask) {
