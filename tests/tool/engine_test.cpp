@@ -48,7 +48,7 @@ TEST(Engine, EncryptsLikeOnePassAndDecryptsBackForEveryCipher) {
     // Across the engine's 512 KiB chunks: none, less than one, exactly one, several and a bit.
     const std::size_t sizes[] = {0, 1, 4095, 512 * 1024, 3 * 512 * 1024 + 77};
     for (const CipherFacts& row : kCiphers) {
-        if (!row.usable) {
+        if (!row.usable || row.Sealed()) {  // sealed files: sealed_test.cpp
             continue;
         }
         const Key key = KeyFor(row);
