@@ -53,8 +53,8 @@ inline constexpr std::array<CipherFacts, 9> kCiphers{{
     {"rc5", "rc5_32_12_16_cbc", 9, 8, 0, 0, "", "", false, false, 0, 0, 0},
     {"aesgcm", "aes_256_gcm", 32, 16, 32, 32, "", "AES-GCM (256 bit, sealed)", true, true, 32, 0, 1,
      1},
-    {"chacha20", "chacha20_poly1305", 32, 16, 32, 32, "", "ChaCha20-Poly1305 (256 bit, sealed)",
-     true, true, 32, 0, 1, 2},
+    {"chacha20", "chacha20_poly1305", 32, 16, 32, 32, "", "ChaCha20 (256 bit, sealed)", true, true,
+     32, 0, 1, 2},
 }};
 
 enum class CipherSet {

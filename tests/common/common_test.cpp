@@ -70,8 +70,8 @@ TEST(Ciphers, TheTableHoldsTheDocumentedFacts) {
         {"rc4", "rc4", 256, 8, 5, 256, "RC4       (64-2048bit)", "RC4 (2048 bit)", true, true},
         {"rc5", "rc5_32_12_16_cbc", 9, 8, 0, 0, "", "", false, false},
         {"aesgcm", "aes_256_gcm", 32, 16, 32, 32, "", "AES-GCM (256 bit, sealed)", true, true, 1},
-        {"chacha20", "chacha20_poly1305", 32, 16, 32, 32, "", "ChaCha20-Poly1305 (256 bit, sealed)",
-         true, true, 2},
+        {"chacha20", "chacha20_poly1305", 32, 16, 32, 32, "", "ChaCha20 (256 bit, sealed)", true,
+         true, 2},
     };
     ASSERT_EQ(kCiphers.size(), std::size(documented));
     for (std::size_t i = 0; i < kCiphers.size(); ++i) {
