@@ -35,7 +35,8 @@ quillock_need() {
 
 # What every build needs: compiler, CMake, OpenSSL, Qt 6 Widgets (and its SVG plugin, which draws
 # the window icon), rsvg-convert for the icons, and the test frameworks (strace watches the console
-# program's system calls in a test); then what the tests of the
+# program's system calls in a test; python3-cryptography runs the reader of sealed files in docs/,
+# the tests' second implementation of that format); then what the tests of the
 # installed files use (a virtual X server, the desktop entry, AppStream and manual page checkers, bash
 # completion, devscripts' hardening-check), and the Debian package build and its checks
 # (build-essential is what dpkg-buildpackage assumes; debian/control lists the rest); exfatprogs
@@ -44,7 +45,7 @@ quillock_need() {
 QUILLOCK_BUILD_PACKAGES=(g++ cmake make pkgconf libssl-dev openssl libgtest-dev strace
     exfatprogs exfat-fuse qt6-base-dev libqt6svg6 libgl-dev librsvg2-bin fonts-dejavu-core
     xvfb xauth x11-utils desktop-file-utils appstream man-db groff-base file bash-completion
-    devscripts build-essential dpkg-dev debhelper lintian)
+    devscripts build-essential dpkg-dev debhelper lintian python3 python3-cryptography)
 
 # What docs/screenshot.sh needs: a virtual X display, ImageMagick's import, xdotool to switch tabs,
 # and Qt's GTK platform theme for the desktop font.
