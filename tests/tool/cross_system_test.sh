@@ -9,6 +9,7 @@
 linux=$1
 windows=$2
 wine_run=$3
+reader="$(cd "$(dirname "$0")/../.." && pwd)/docs/sealed_reader.py"
 . "$(dirname "$0")/host_test.sh"
 on_linux() { "$linux" "$@"; }
 on_windows() { "$wine_run" "$windows" "$@"; }
@@ -31,7 +32,6 @@ done
 
 # Sealed files: a fresh salt each time, so the outputs differ; each side reads the other's, and the
 # independent reader reads the Windows program's.
-reader="$(dirname "$0")/../../docs/sealed_reader.py"
 for cipher in aesgcm chacha20; do
     on_linux makekey "$cipher" "linux-$cipher.key"
     on_windows makekey "$cipher" "windows-$cipher.key"
