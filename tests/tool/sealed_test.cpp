@@ -29,7 +29,7 @@ RunResult Reader(const std::string& verb, const std::string& key, const std::str
                  const std::string& to, const TempDir& dir) {
     RunOptions options;
     options.folder = dir.path();
-    return Run({"python3", QUILLOCK_SEALED_READER, verb, key, from, to}, options);
+    return test::Run({"python3", QUILLOCK_SEALED_READER, verb, key, from, to}, options);
 }
 
 TEST(Sealed, TheIndependentReaderAndTheProgramReadEachOthersFiles) {
@@ -149,6 +149,43 @@ TEST(Sealed, DamagedFilesAreRefusedAndTheOutputIsLeftAsItWas) {
             EXPECT_EQ(ReadFile(dir / "out"), "existing");
             EXPECT_EQ(dir.Entries(), (Names{"damaged", "k", "other", "out", "plain", "sealed"}));
         }
+    }
+}
+
+// Files that only a holder of the key file can write, with tags that hold, whose form the format
+// forbids: an empty last chunk after a whole one, and a 65,536-byte plaintext sealed whole whose
+// one chunk is not marked last but followed by nothing.
+TEST(Sealed, FormsOnlyAKeyHolderCanForgeAreRefused) {
+    LINUX_ONLY("the files are forged with the python3 reader, a Linux program");
+    TempDir dir;
+    ASSERT_EQ(RunTool({"makekey", "aesgcm", "k"}, dir.path()), Ok());
+    const std::string forge = R"(
+import sys
+sys.path.insert(0, sys.argv[1])
+import os, hmac, hashlib
+from cryptography.hazmat.primitives.ciphers.aead import AESGCM
+import sealed_reader as r
+key, iv, name = r.read_key_file("k")
+salt = os.urandom(32)
+header_key, payload_key = r.keys(key, iv, salt)
+header = r.MAGIC + bytes([1, 1, 16, 0]) + salt
+header += hmac.new(header_key, header, hashlib.sha256).digest()
+chunk0 = AESGCM(payload_key).encrypt(r.nonce(0, False), bytes(65536), None)
+empty1 = AESGCM(payload_key).encrypt(r.nonce(1, True), b"", None)
+open("empty-last", "wb").write(header + chunk0 + empty1)
+open("never-last", "wb").write(header + chunk0)
+)";
+    RunOptions options;
+    options.folder = dir.path();
+    const std::string docs = std::string(QUILLOCK_SEALED_READER)
+                                 .substr(0, std::string(QUILLOCK_SEALED_READER).rfind('/'));
+    ASSERT_EQ(test::Run({"python3", "-c", forge, docs}, options).status, 0);
+    for (const char* forged : {"empty-last", "never-last"}) {
+        SCOPED_TRACE(forged);
+        WriteFile(dir / "out", "existing");
+        EXPECT_EQ(RunTool({"decrypt", forged, "out", "k"}, dir.path()),
+                  Line("Encryption error", -2));
+        EXPECT_EQ(ReadFile(dir / "out"), "existing");
     }
 }
 
