@@ -87,13 +87,17 @@ class AfterHeader : public InputSource {
     InputSource& input_;
 };
 
-// The chunks of a sealed file after its header, on as many threads as they gain from.
+// The chunks of a sealed file after its header, on as many threads as they gain from. A small
+// file is read at once into a buffer of about its size, not of whole chunks: bringing in the
+// memory of a whole chunk would cost its run more than its cipher does. (Should such a file grow
+// while it is read, its first read is no whole number of chunks, and the job fails.)
 Outcome RunSealedChunks(InputSource& input, OutputSink& sink, const Key& key,
                         const sealed::PayloadKey& payload, Direction direction,
                         const ProgressCallback& progress) {
     const std::size_t unit =
         direction == Direction::kEncrypt ? sealed::kChunkSize : sealed::kSealedChunkSize;
-    const std::size_t chunk_size = ChunkSizeFor(input, sealed::kChunksPerRead * unit, unit);
+    const std::size_t chunk_size =
+        ChunkSizeFor(input, sealed::kChunksPerRead * unit, sealed::kTagSize);
     const std::size_t threads = CipherThreads(input, chunk_size, sealed::kChunksPerRead);
     return RunAndCommit(input, chunk_size,
                         sealed::StartSealedCipher(key, payload, direction, threads), sink,
