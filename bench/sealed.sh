@@ -7,8 +7,9 @@
 #   bench/sealed.sh [SIZE_MIB] [BUILD_DIR]     SIZE_MIB defaults to 256, BUILD_DIR to build
 #
 # The column "/ dd" is the row's median over the copy's on the same cores; "/ age" over age's
-# in the same direction on the same cores. Runs: hyperfine, 2 warm-ups and 10 timed runs each,
-# every program of a group in one call, outputs removed before each run.
+# in the same direction on the same cores. Runs: hyperfine, 2 warm-ups and 10 timed runs each
+# (100 for the 16-byte file, whose few milliseconds vary more), every program of a group in one
+# call, outputs removed before each run.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 . "$here/deps.sh"
@@ -38,10 +39,12 @@ age -r "$recipient" -o plain.age plain
 key=$(od -An -tx1 -N32 /dev/urandom | tr -d ' \n')
 iv=$(od -An -tx1 -N16 /dev/urandom | tr -d ' \n')
 
-# Median seconds of each command of one hyperfine call: "name seconds" lines.
+# Median seconds of each command of one hyperfine call ($runs timed runs each): "name seconds"
+# lines.
+runs=10
 medians() {
     local json=$work/times.json
-    hyperfine -N --warmup 2 --runs 10 --prepare 'rm -f out' --export-json "$json" "$@" >/dev/null 2>&1
+    hyperfine -N --warmup 2 --runs "$runs" --prepare 'rm -f out' --export-json "$json" "$@" >/dev/null 2>&1
     python3 - "$json" <<'EOF'
 import json, sys
 for r in json.load(open(sys.argv[1]))["results"]:
@@ -87,6 +90,7 @@ for label in "2 cores" "1 core"; do
 done
 
 echo "<!-- start-up: load $(cut -d ' ' -f 1 /proc/loadavg) -->"
+runs=100
 while read -r name seconds; do t["small $name"]=$seconds; done < <(medians \
     -n openssl "openssl enc -d -aes-256-cbc -K $key -iv $iv -nopad -in small -out out" \
     -n aesgcm-dec "$quillock decrypt small.sealed out aesgcm.key" \
