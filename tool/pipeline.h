@@ -26,7 +26,8 @@ bool RunsOnCallingThread(const InputSource& input, std::size_t chunk_size);
 std::size_t CipherThreads(const InputSource& input, std::size_t chunk_size, std::size_t most);
 
 // Runs the input through `cipher` into `sink`, in chunks of `chunk_size` bytes (a multiple of the
-// cipher's block, so that every chunk but the last holds whole blocks), and returns once every
+// cipher's block, or of a sealed file's chunks, so that every chunk but the last holds whole
+// ones; for a sealed file, a small file's single read excepted), and returns once every
 // thread it started has ended. Commits nothing. Two ways, by the input:
 // - one that RunsOnCallingThread: read, ciphered in place and written on the calling thread,
 //   with no other thread started (the cipher was given one thread too);
