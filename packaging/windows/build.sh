@@ -2,6 +2,7 @@
 # Builds quillock for Windows x86_64 with MinGW-w64 and packs it:
 #   packaging/windows/build.sh   ->   build-windows/quillock-<version>-windows-x86_64.zip
 #                                     build-windows/quillock-<version>-windows-x86_64-setup.exe
+#                                     build-windows/quillock-<version>-windows-x64.msi
 # The zip is the portable folder: both programs side by side with the Qt DLLs and plugins the
 # window program loads, and the licence notes. The installer (NSIS) installs the same files into
 # Program Files.
@@ -17,6 +18,10 @@
 #
 # Environment: QUILLOCK_WINDOWS_CMAKE_ARGS  further arguments for the first configure.
 #              SOURCE_DATE_EPOCH            the time stamp; by default the last commit's.
+#              QUILLOCK_RELEASE_URL         where the release's downloads will be, for the winget
+#                                           manifest (build-windows/winget/)
+#              QUILLOCK_SIGN_*              a code-signing certificate: every program and package
+#                                           is signed (packaging/windows/sign.sh)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
@@ -113,6 +118,9 @@ pack() {
     local images=()
     mapfile -t images < <(find "$staging" -name '*.exe' -o -name '*.dll')
     check_image_marks "${images[@]}"
+    # With a certificate (packaging/windows/sign.sh), the programs are signed before anything
+    # packs them; the installer, its uninstaller and the MSI are signed as they are written.
+    quillock_sign_if_configured "$staging/quillock.exe" "$staging/quillock_gui.exe"
     # The same times whatever the clock: the installer stores each file's time (the zip writes
     # its own fixed times and modes).
     find "$staging" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
@@ -121,6 +129,21 @@ pack() {
     quillock_write_installer "$PWD/$staging" "$version" "$PWD/$build/$setup" \
         "$PWD/$build/windows-icon/quillock.ico" "$PWD/$build/bin/quillock_path_entry.exe"
     echo "$build/$setup"
+    pack_msi x64 "$staging"
+    # The winget manifest of these very installers.
+    python3 packaging/windows/winget.py "$build/winget" "$version" \
+        "${QUILLOCK_RELEASE_URL:-https://quillock.example/download/$version}" \
+        "$build/quillock-$version-windows-x64.msi" "$build/$setup"
+    echo "$build/winget/"
+}
+
+# The Windows Installer package of the stage for ARCH (x64 or x86).
+pack_msi() {
+    local arch=$1 staging=$2 msi="quillock-$version-windows-$1.msi"
+    rm -f "$build/$msi"
+    quillock_write_msi "$PWD/$staging" "$version" "$arch" "$PWD/$build/$msi" \
+        "$PWD/$build/windows-icon/quillock.ico" "$PWD/$build/bin/quillock_path_entry.exe"
+    echo "$build/$msi"
 }
 
 configure
