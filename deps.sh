@@ -49,10 +49,12 @@ QUILLOCK_WINDOW_PACKAGES=(qt6-base-dev libqt6svg6 libgl-dev librsvg2-bin)
 # test; exfatprogs and exfat-fuse, which make and mount an exFAT image, a file system without
 # unnamed temporary files, for the kill test there; the DejaVu fonts that the window tests draw
 # with; what the tests of the installed files use (a virtual X server, the desktop entry, AppStream
-# and manual page checkers, bash completion); and Python for the documentation's link test.
+# and manual page checkers, bash completion); Python for the documentation's link test, with
+# python3-cryptography for the reader of sealed files in docs/, the tests' second implementation
+# of that format.
 QUILLOCK_TEST_PACKAGES=(libgtest-dev strace exfatprogs exfat-fuse fonts-dejavu-core
     xvfb xauth x11-utils desktop-file-utils appstream man-db groff-base file bash-completion
-    python3)
+    python3 python3-cryptography)
 
 # What the packaging checks add: devscripts' hardening-check, and the Debian package build and
 # its checks (build-essential is what dpkg-buildpackage assumes; debian/control lists the rest).
