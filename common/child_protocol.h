@@ -83,7 +83,10 @@ inline std::optional<int> PercentOf(Progress progress) {
 
 // ---- Secrets: the key text and the IV text, each ended by LF, as they would have been passed as
 // arguments (trimming, as for arguments, removes a CR before the LF). Nothing is read past the
-// second LF.
+// second LF. The lines are UTF-8 on every system, as the console program's arguments are (on
+// Windows it takes its command line as UTF-16 and passes it on as UTF-8, never in the local code
+// page): a key text typed into the window gives the key file the same bytes as that text typed on
+// a command line.
 
 inline constexpr char kSecretsLineEnd = '\n';
 // The longest line taken: 128 KiB, Linux's bound on one argument with its NUL (MAX_ARG_STRLEN), so

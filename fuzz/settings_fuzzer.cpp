@@ -3,8 +3,9 @@
 //
 // Checks:
 // - loading gives the first three lines by the line rule (LF or NUL ends a line, CR is dropped),
-//   each as UTF-8 or, when it is not valid UTF-8, as Latin-1; a line of more than 4096 bytes (CR
-//   included) is no folder and ends the reading; so no folder holds LF, NUL or CR;
+//   each as UTF-8 or, when it is not valid UTF-8, as Latin-1; a folder longer than the longest
+//   remembered, or a line not ended within the bytes of the longest saved file when more follow,
+//   is no folder and ends the reading; so no folder holds LF, NUL or CR;
 // - loading leaves an existing file's bytes as they were;
 // - saving writes the three folders as UTF-8 CR LF lines, a folder too long to be read back as an
 //   empty line, and loading that file gives those folders back;
@@ -34,7 +35,7 @@ using quillock::fuzz::FirstThreeLines;
 
 fs::path folder;
 
-constexpr std::size_t kLongestLine = 4096;
+constexpr auto kMaxFileBytes = static_cast<std::size_t>(quillock::kMaxSettingsBytes);
 
 QString Decoded(const std::string& line) {
     const QByteArray bytes(line.data(), static_cast<qsizetype>(line.size()));
@@ -43,16 +44,20 @@ QString Decoded(const std::string& line) {
     return utf8.hasError() ? QString::fromLatin1(bytes) : text;
 }
 
-RememberedFolders ByTheLineRule(std::string_view bytes) {
+RememberedFolders ByTheLineRule(std::string_view file) {
+    const bool goes_on = file.size() > kMaxFileBytes;
+    const std::string_view bytes = file.substr(0, kMaxFileBytes);
     std::array<QString, 3> folders;
     std::size_t pos = 0;
     for (QString& folder : folders) {
         const std::size_t end =
             std::min(bytes.find_first_of(std::string_view("\n\0", 2), pos), bytes.size());
-        if (end - pos > kLongestLine) {
+        const std::string kept = FirstThreeLines(bytes.substr(pos, end - pos))[0];
+        if (!quillock::FolderFits(static_cast<qsizetype>(kept.size())) ||
+            (goes_on && end == bytes.size())) {
             break;
         }
-        folder = Decoded(FirstThreeLines(bytes.substr(pos, end - pos))[0]);
+        folder = Decoded(kept);
         pos = std::min(end + 1, bytes.size());
     }
     return {folders[0], folders[1], folders[2]};
@@ -62,7 +67,7 @@ RememberedFolders ByTheLineRule(std::string_view bytes) {
 RememberedFolders Savable(RememberedFolders folders) {
     for (QString* folder :
          {&folders.KeyFileFolder, &folders.EncryptedFileFolder, &folders.DecryptedFileFolder}) {
-        if (static_cast<std::size_t>(folder->toUtf8().size()) >= kLongestLine) {
+        if (!quillock::FolderFits(folder->toUtf8().size())) {
             folder->clear();
         }
     }

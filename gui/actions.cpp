@@ -57,6 +57,19 @@ constexpr std::array<StatusRow, 9> kStatusTable{{
 }};
 
 // What the status line says while a job on `file` runs.
+// A batch's outcome as one job's: cancelled, the first failure of a file, or success.
+Outcome BatchOutcome(const Batch& batch) {
+    if (batch.cancelled()) {
+        return Outcome::kCancelled;
+    }
+    for (const BatchFile& file : batch.files()) {
+        if (file.ran && file.outcome != Outcome::kSuccess) {
+            return file.outcome;
+        }
+    }
+    return Outcome::kSuccess;
+}
+
 QString RunningText(JobKind job, const QString& file) {
     const QLatin1String verb = job == Actions::kKeyGeneration
                                    ? texts::kWritingKeyFile
@@ -441,7 +454,7 @@ void Actions::BatchFinished() {
     ended->deleteLater();
     ShowJobEnded(state_);
     ShowStatus(state_, BatchOutcomeText(*ended, batch_folder_), batch_folder_);
-    emit jobEnded();
+    emit jobEnded(BatchOutcome(*ended));
     if (std::exchange(end_requested_, false)) {
         emit quitRequested();
         return;
@@ -481,7 +494,7 @@ void Actions::JobFinished(Outcome outcome) {
     } else {
         ShowStatus(state_, ending, outcome == Outcome::kSuccess ? job_path_ : QString());
     }
-    emit jobEnded();
+    emit jobEnded(outcome);
     if (std::exchange(end_requested_, false)) {
         emit quitRequested();
         return;

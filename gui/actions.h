@@ -70,7 +70,7 @@ class Actions : public QObject {
     // The program is to end now, with exit status 0.
     void quitRequested();
     // A job has ended and its outcome is shown.
-    void jobEnded();
+    void jobEnded(quillock::Outcome outcome);
 
   private:
     // Marks the object busy for one action; on leaving, honours an end request made meanwhile.

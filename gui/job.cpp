@@ -71,10 +71,10 @@ std::unique_ptr<Job> Job::MakeCustomKey(const QString& key_file_path, const QStr
     std::unique_ptr<Job> job(new Job(
         tool_path,
         {QStringLiteral("makecustomkey"), cipher, placeholder, placeholder, key_file_path}, true));
-    // The texts as the program would have received them as arguments. Built from copies of our
-    // own, appended by value so no array shares another's bytes.
-    QByteArray key = key_text.toLocal8Bit();
-    QByteArray iv = iv_text.toLocal8Bit();
+    // The texts as UTF-8, as the program receives its arguments on every system. Built from
+    // copies of our own, appended by value so no array shares another's bytes.
+    QByteArray key = key_text.toUtf8();
+    QByteArray iv = iv_text.toUtf8();
     QByteArray& lines = job->secrets_;
     lines.reserve(key.size() + iv.size() + 2);
     WriteSecretsLines(std::string_view(key.constData(), static_cast<std::size_t>(key.size())),

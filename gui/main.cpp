@@ -1,7 +1,8 @@
 // quillock_gui: the window program. Names itself towards the desktop, answers --help and
-// --version, reads the file and options it was started with, works in its working folder, loads
-// the remembered folders, builds the window, opens it as asked and runs the event loop until Exit
-// or a close request.
+// --version, reads the file and options it was started with, hands them to the session's running
+// window if there is one (and ends), works in its working folder, loads the remembered folders,
+// builds the window, opens it as asked and runs the event loop until Exit or a close request,
+// taking the requests of later starts meanwhile.
 #include <cstdio>
 
 #include <QApplication>
@@ -12,9 +13,11 @@
 #include "actions.h"
 #include "command_line.h"
 #include "desktop.h"
+#include "instance.h"
 #include "main_window.h"
 #include "platform/process.h"
 #include "settings.h"
+#include "taskbar.h"
 
 namespace {
 
@@ -52,6 +55,11 @@ int main(int argc, char** argv) {
         std::fputs(qPrintable(command_line.error + u'\n'), stderr);
         parser.showHelp(1);
     }
+    quillock::InstanceClaim instance =
+        quillock::ClaimInstance({QCoreApplication::arguments(), start_folder});
+    if (instance.handed_over) {
+        return 0;
+    }
     quillock::SetWindowIcon();
     QDir::setCurrent(quillock::WorkingFolder());
 
@@ -61,9 +69,19 @@ int main(int argc, char** argv) {
     quillock::MainWindowState state = quillock::BuildMainWindow();
     quillock::SystemFileDialogs dialogs(state.main_window.get());
     quillock::SystemUrlOpener urls;
-    quillock::SystemQuestions questions(state.main_window.get());
+    quillock::SystemQuestions system_questions(state.main_window.get());
+    quillock::SystemTaskbarProgress taskbar(state.main_window.get());
+    quillock::TaskbarFollower taskbar_follower(state, taskbar);
+    quillock::TaskbarPausingQuestions questions(system_questions, taskbar_follower);
     quillock::Actions actions(state, std::move(folders), settings_path, dialogs, urls, questions);
+    taskbar_follower.Follow(actions);
     actions.OpenAsRequested(command_line.request);
+    if (instance.server) {
+        QObject::connect(instance.server.get(), &quillock::InstanceServer::handedOver, &actions,
+                         [&actions, &state](const std::vector<quillock::HandOver>& requests) {
+                             quillock::OpenHandedOver(actions, state.main_window.get(), requests);
+                         });
+    }
     QObject::connect(&actions, &quillock::Actions::quitRequested, &app,
                      [] { QCoreApplication::exit(0); });
     return app.exec();

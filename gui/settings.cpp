@@ -19,15 +19,11 @@
 namespace quillock {
 namespace {
 
-// Three lines of the longest length and their LF: more is never read.
-constexpr qsizetype kMaxSettingsBytes = 3 * (kMaxSettingsLineBytes + 1);
-
 // The first `limit` bytes of the regular file at `path` (through links), or nothing when it is not
 // a regular file or cannot be read. Opened without blocking, so a FIFO put there meanwhile does not
 // hang the window.
 QByteArray ReadRegularFileStart(const QString& path, qsizetype limit) {
-    const platform::File file =
-        platform::OpenRegularFileForReading(path.toUtf8().toStdString());
+    const platform::File file = platform::OpenRegularFileForReading(path.toUtf8().toStdString());
     if (!file) {
         return {};
     }
@@ -48,7 +44,7 @@ QString FolderFromBytes(const QByteArray& bytes) {
 // A folder's line without its CR LF; empty for a folder the line rule could not give back.
 QByteArray LineOf(const QString& folder) {
     QByteArray line = folder.toUtf8();
-    const bool readable_back = line.size() < kMaxSettingsLineBytes && !line.contains('\r') &&
+    const bool readable_back = FolderFits(line.size()) && !line.contains('\r') &&
                                !line.contains('\n') && !line.contains('\0');
     return readable_back ? line : QByteArray();
 }
@@ -114,7 +110,10 @@ QByteArray EncodeSettings(const RememberedFolders& folders) {
 }
 
 RememberedFolders DecodeSettings(const QByteArray& bytes) {
-    const std::string_view view(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+    // Bytes past the longest file a save writes only say that the file goes on.
+    const bool goes_on = bytes.size() > kMaxSettingsBytes;
+    const std::string_view view(
+        bytes.constData(), static_cast<std::size_t>(std::min(bytes.size(), kMaxSettingsBytes)));
     std::array<QString, 3> lines;
     std::size_t pos = 0;
     for (QString& line : lines) {
@@ -125,7 +124,7 @@ RememberedFolders DecodeSettings(const QByteArray& bytes) {
         const bool ended =
             pos > start &&
             ClassifyLineByte(static_cast<unsigned char>(view[pos - 1])) == LineByte::kEndsLine;
-        if (pos - start - (ended ? 1 : 0) > static_cast<std::size_t>(kMaxSettingsLineBytes)) {
+        if (!FolderFits(kept.size()) || (goes_on && !ended)) {
             break;  // no folder; what follows is not read
         }
         line = FolderFromBytes(kept);
@@ -140,7 +139,7 @@ void CreateDefaultSettingsFile(const QString& path) {
 }
 
 RememberedFolders LoadSettings(const QString& path) {
-    return DecodeSettings(ReadRegularFileStart(path, kMaxSettingsBytes));
+    return DecodeSettings(ReadRegularFileStart(path, kMaxSettingsBytes + 1));
 }
 
 void SaveSettings(const RememberedFolders& folders, const QString& path) {

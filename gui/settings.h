@@ -17,9 +17,18 @@ struct RememberedFolders {
     friend bool operator==(const RememberedFolders&, const RememberedFolders&) = default;
 };
 
-// The longest line read from the settings file, in bytes (CR bytes included, the LF not): the
-// longest path Linux takes. A longer line is no folder.
-inline constexpr qsizetype kMaxSettingsLineBytes = 4096;
+// The longest folder remembered, in bytes of the file (its UTF-8; a line's CR bytes, which reading
+// drops, not counted): the longest path Linux takes. Loading and saving draw the line at the same
+// place, through FolderFits: a folder that loads is saved again, and one that saves loads back.
+inline constexpr qsizetype kLongestFolderBytes = 4096;
+
+// Whether a folder of `bytes` bytes is remembered.
+inline constexpr bool FolderFits(qsizetype bytes) {
+    return bytes <= kLongestFolderBytes;
+}
+
+// The longest file a save writes (three folders that fit, each with CR LF): more is never read.
+inline constexpr qsizetype kMaxSettingsBytes = 3 * (kLongestFolderBytes + 2);
 
 // "quillock_gui.ini", formed from the application title.
 QString SettingsFileName();
@@ -44,10 +53,11 @@ QString WorkingFolder(const QString& executable_folder = QCoreApplication::appli
 void CreateDefaultSettingsFile(const QString& path);
 
 // Reads the three folders; writes nothing. Reads only a regular file (through links), and of it
-// only the first three lines of at most kMaxSettingsLineBytes each: a longer line gives an empty
-// folder and ends the reading. Each line is taken as UTF-8, or as Latin-1 (one byte per character)
-// when it is not valid UTF-8, as files of earlier versions may be. A missing or unreadable file
-// gives three empty folders. Never reports.
+// only the first three lines, each a folder that fits (FolderFits), and no more bytes than the
+// longest file a save writes: a longer folder, or a line that does not end within those bytes,
+// gives an empty folder and ends the reading. Each line is taken as UTF-8, or as Latin-1 (one byte
+// per character) when it is not valid UTF-8, as files of earlier versions may be. A missing or
+// unreadable file gives three empty folders. Never reports.
 RememberedFolders LoadSettings(const QString& path);
 
 // Rewrites the whole file from the three folders, atomically, over a regular file or where nothing
@@ -61,9 +71,10 @@ void SaveSettings(const RememberedFolders& folders, const QString& path);
 QString FolderOfPath(const QString& path);
 
 // The file's bytes for three folders: each as UTF-8 and CR LF. A folder that could not be read
-// back (holding CR, LF or NUL, or longer than a line may be) is written as an empty line.
+// back (holding CR, LF or NUL, or one that does not fit) is written as an empty line.
 QByteArray EncodeSettings(const RememberedFolders& folders);
-// The folders read back from the file's first bytes, by the rules of LoadSettings.
+// The folders read back from the file's first bytes, by the rules of LoadSettings: `bytes` past
+// kMaxSettingsBytes only tell that the file goes on.
 RememberedFolders DecodeSettings(const QByteArray& bytes);
 
 }  // namespace quillock

@@ -62,6 +62,12 @@ write_manual() {
 
 configure() {
     eval "$(packaging/windows/deps.sh openssl googletest qtbase)"
+    # Libraries rebuilt into new folders (their options changed) would leave the old folders'
+    # package paths in the cache: a configuration for other libraries starts afresh.
+    if [ -f "$build/CMakeCache.txt" ] && ! grep -qxF \
+        "QUILLOCK_WINDOWS_PREFIX:STRING=$QUILLOCK_WINDOWS_PREFIX" "$build/CMakeCache.txt"; then
+        rm "$build/CMakeCache.txt"
+    fi
     local first=()
     if [ ! -f "$build/CMakeCache.txt" ]; then
         # shellcheck disable=SC2206
@@ -165,6 +171,6 @@ pack_msi() {
 configure
 cmake --build "$build" -j2
 check_imports quillock.exe
-check_imports quillock_gui.exe qt6core.dll qt6gui.dll qt6widgets.dll libstdc++-6.dll \
+check_imports quillock_gui.exe qt6core.dll qt6gui.dll qt6widgets.dll qt6network.dll libstdc++-6.dll \
     libgcc_s_seh-1.dll libwinpthread-1.dll
 pack

@@ -4,8 +4,8 @@
 #
 #   openssl    libcrypto 3.0, static, with the legacy provider compiled in (Debian's source)
 #   googletest GoogleTest and GoogleMock, static (Debian's /usr/src/googletest)
-#   qtbase     Qt 6 Core, Gui, Widgets, Test as DLLs with the windows platform plugin and the
-#              native style (Debian's qt6-base source)
+#   qtbase     Qt 6 Core, Gui, Widgets, Network (for its local sockets), Test as DLLs with the
+#              windows platform plugin and the native style (Debian's qt6-base source)
 #
 # Run:     packaging/windows/deps.sh [openssl|googletest|qtbase]...   (default: all three)
 #          It prints shell assignments on standard output (progress goes to standard error):
@@ -59,7 +59,7 @@ WINDEPS_QT_OPTIONS=(
     -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF -DQT_BUILD_BENCHMARKS=OFF
     -DQT_BUILD_TOOLS_WHEN_CROSSCOMPILING=OFF
     -DQT_QMAKE_TARGET_MKSPEC=win32-g++
-    -DFEATURE_network=OFF -DFEATURE_sql=OFF -DFEATURE_dbus=OFF -DFEATURE_printsupport=OFF
+    -DFEATURE_network=ON -DFEATURE_sql=OFF -DFEATURE_dbus=OFF -DFEATURE_printsupport=OFF
     -DFEATURE_concurrent=OFF -DFEATURE_xml=OFF
     -DINPUT_opengl=no -DFEATURE_opengl=OFF -DFEATURE_vulkan=OFF -DFEATURE_direct2d=OFF -DFEATURE_directwrite3=OFF
     -DFEATURE_tabletevent=OFF -DFEATURE_jpeg=OFF -DFEATURE_system_freetype=OFF

@@ -19,6 +19,7 @@ quillock_qt_files=(
     bin/Qt6Core.dll:.
     bin/Qt6Gui.dll:.
     bin/Qt6Widgets.dll:.
+    bin/Qt6Network.dll:.
     bin/libstdc++-6.dll:.
     bin/libgcc_s_seh-1.dll:.
     bin/libwinpthread-1.dll:.

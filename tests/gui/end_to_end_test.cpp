@@ -37,6 +37,8 @@ class EndToEndTest : public QObject {
     void randomKeyForEachCipher();
     void customKeyEncryptDecryptAndRestart();
     void customKeyOfWrongLength();
+    void customKeyTextIsItsUtf8_data();
+    void customKeyTextIsItsUtf8();
     void cancelledEncryptionLeavesNothing();
     void commandLine_data();
     void commandLine();
@@ -193,6 +195,44 @@ void EndToEndTest::customKeyOfWrongLength() {
     QVERIFY(!QFileInfo::exists(key_file));
     // Remembered all the same.
     QCOMPARE(ReadBytes(Settings()), Folder(QStringLiteral("keys")).toUtf8() + "\r\n\r\n\r\n");
+}
+
+void EndToEndTest::customKeyTextIsItsUtf8_data() {
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("iv");  // eight bytes of UTF-8, Blowfish's IV
+    QTest::newRow("Latin-1 range") << QStringLiteral("clé über ñandú") << QStringLiteral("çà1234");
+    QTest::newRow("CJK") << QStringLiteral("鍵の言葉秘密") << QStringLiteral("鍵12345");
+    QTest::newRow("outside the BMP") << QStringLiteral("🔑𝄞 key") << QStringLiteral("🔑1234");
+}
+
+// A key text typed into the window and the same text on the console program's command line give
+// the same key file: the text's UTF-8, on every system.
+void EndToEndTest::customKeyTextIsItsUtf8() {
+    QFETCH(QString, key);
+    QFETCH(QString, iv);
+    const QString keys = Folder(QStringLiteral("keys"));
+    Window w(Settings(), kTool);
+    int row = 0;
+    while (quillock::WindowCiphers()[static_cast<std::size_t>(row)]->identifier != "blowfish") {
+        ++row;
+    }
+    w.state.key_generator->cipher_list()->setCurrentRow(row);
+    QVERIFY(w.Run(w.state.key_generator->custom_key_button()));
+    w.state.key_generator->key_field()->setText(key);
+    w.state.key_generator->iv_field()->setText(iv);
+    const QString from_window = keys + QStringLiteral("window.key");
+    w.dialogs.Answer(from_window);
+    QVERIFY(w.Run(w.state.key_generator->generate_button()));
+    QCOMPARE(w.Status(), QStringLiteral("Keyfile saved as ") + from_window);
+
+    const QString from_console = keys + QStringLiteral("console.key");
+    QProcess console;
+    console.start(kTool, {QStringLiteral("makecustomkey"), QStringLiteral("blowfish"), key, iv,
+                          from_console});
+    QVERIFY(console.waitForFinished(30000));
+    QCOMPARE(console.exitCode(), 0);
+    QCOMPARE(ReadBytes(from_window), ReadBytes(from_console));
+    QCOMPARE(ReadBytes(from_window), key.toUtf8() + "\r\n" + iv.toUtf8() + "\r\nbf_cbc\r\n");
 }
 
 // The real program's progress moves the bar, and Cancel ends the job with nothing left behind:

@@ -69,6 +69,8 @@ class SettingsTest : public QObject {
     void installedCopyRule_data();
     void installedCopyRule();
     void foldersInAnyScriptComeBack();
+    void loadAndSaveDrawTheLineAlike_data();
+    void loadAndSaveDrawTheLineAlike();
     void oversizedFileIsReadOnlyAtItsStart();
     void linkToARegularFileHasThatFileRewritten();
     void onlyARegularFileIsReadOrReplaced_data();
@@ -106,13 +108,18 @@ void SettingsTest::loadReadsByTheLineRule_data() {
         << QByteArray("/home/a/\xd0\x94\xd0\xbe\xd0\xba/\r\n/srv/caf\xe9/\r\n/tmp/caf\xc3\xa9/\r\n")
         << RememberedFolders{QStringLiteral("/home/a/Док/"), QStringLiteral("/srv/café/"),
                              QStringLiteral("/tmp/café/")};
-    const QByteArray longest(4095, 'a');
-    QTest::newRow("a line of 4096 bytes, CR included")
+    const QByteArray longest(quillock::kLongestFolderBytes, 'a');
+    QTest::newRow("the longest folder, its CR not counted")
         << QByteArray("/k/\r\n" + longest + "\r\n/d/\r\n")
         << RememberedFolders{QStringLiteral("/k/"), QString::fromLatin1(longest),
                              QStringLiteral("/d/")};
-    QTest::newRow("a longer line is no folder and ends the reading")
+    QTest::newRow("a longer folder is none and ends the reading")
         << QByteArray("/k/\r\n" + longest + "a\r\n/d/\r\n")
+        << RememberedFolders{QStringLiteral("/k/"), {}, {}};
+    // CR bytes count towards the bytes read, not towards the folder: a line they stretch past the
+    // longest file a save writes is cut there, and is no folder rather than a cut one.
+    QTest::newRow("a line not ended within the bytes read is none")
+        << QByteArray("/k/\r\n/e" + QByteArray(quillock::kMaxSettingsBytes, '\r') + "x/\n/d/\n")
         << RememberedFolders{QStringLiteral("/k/"), {}, {}};
 }
 
@@ -170,9 +177,11 @@ void SettingsTest::saveWritesThreeLinesWithCrLf_data() {
         << RememberedFolders{QStringLiteral("/a\nb/"), QStringLiteral("/a\rb/"),
                              QStringLiteral("/a") + QChar(0) + QStringLiteral("b/")}
         << QByteArray("\r\n\r\n\r\n");
-    QTest::newRow("a folder longer than a line may be")
-        << RememberedFolders{QString(4096, u'a'), QString(4095, u'b'), {}}
-        << QByteArray("\r\n" + QByteArray(4095, 'b') + "\r\n\r\n");
+    QTest::newRow("a folder longer than the longest")
+        << RememberedFolders{QString(quillock::kLongestFolderBytes + 1, u'a'),
+                             QString(quillock::kLongestFolderBytes, u'b'),
+                             {}}
+        << QByteArray("\r\n" + QByteArray(quillock::kLongestFolderBytes, 'b') + "\r\n\r\n");
 }
 
 void SettingsTest::saveWritesThreeLinesWithCrLf() {
@@ -307,6 +316,36 @@ void SettingsTest::foldersInAnyScriptComeBack() {
                          QStringLiteral("/home/a/café/"), QStringLiteral("/srv/Ärger/"), {}}));
     quillock::SaveSettings(legacy, Path());
     QCOMPARE(ReadBytes(Path()), QByteArray("/home/a/caf\xc3\xa9/\r\n/srv/\xc3\x84rger/\r\n\r\n"));
+}
+
+// Around the longest folder, whatever the line ends and however many bytes a character takes: a
+// folder that loads is saved again, one that saves loads back, and one past the limit does neither.
+void SettingsTest::loadAndSaveDrawTheLineAlike_data() {
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<bool>("fits");
+    const qsizetype limit = quillock::kLongestFolderBytes;
+    const QString e_acute(QChar(0xe9));  // two bytes of UTF-8
+    QTest::newRow("one byte short") << QString(limit - 1, u'a') << true;
+    QTest::newRow("the longest") << QString(limit, u'a') << true;
+    QTest::newRow("one byte over") << QString(limit + 1, u'a') << false;
+    QTest::newRow("the longest, ending in two-byte characters")
+        << QString(limit - 4, u'a') + e_acute + e_acute << true;
+    QTest::newRow("one byte over through a two-byte character")
+        << QString(limit - 1, u'a') + e_acute << false;
+}
+
+void SettingsTest::loadAndSaveDrawTheLineAlike() {
+    QFETCH(QString, folder);
+    QFETCH(bool, fits);
+    const RememberedFolders expected{fits ? folder : QString(), {}, {}};
+    for (const char* end : {"\n", "\r\n"}) {
+        QVERIFY(WriteBytes(Path(), folder.toUtf8() + end + "\r\n\r\n"));
+        QCOMPARE(quillock::LoadSettings(Path()), expected);
+    }
+    quillock::SaveSettings({folder, {}, {}}, Path());
+    QCOMPARE(quillock::LoadSettings(Path()), expected);
+    quillock::SaveSettings(quillock::LoadSettings(Path()), Path());
+    QCOMPARE(quillock::LoadSettings(Path()), expected);
 }
 
 // A file far larger than three lines is not read whole: loading reads a few kilobytes of a

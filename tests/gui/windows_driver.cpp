@@ -22,6 +22,11 @@
 //                          line says while the second file runs ("running: ...", a picture
 //                          several_running.png) and at the end ("status: ...", several_done.png);
 //                          QUILLOCK_DRIVE_POINTS gives the application font that size first
+//   QUILLOCK_DRIVE_CUSTOM_KEY  a file of two UTF-8 lines: instead of the jobs, a custom key typed
+//                          into the Key Generator (the first line as the key, the second as the
+//                          IV), a key file window.key made with the cipher QUILLOCK_DRIVE_CIPHER
+//   QUILLOCK_DRIVE_AWAIT   instead of the jobs: waits until a field of the window shows this
+//                          text, as a later start hands it over, and says "handed: TAB: TEXT"
 //   QUILLOCK_DRIVE_TYPING  set: instead of the jobs, text typed into the Encrypt tab's key file
 //                          field and checked on the screen to lie inside the field, row for row
 //                          ("typed: ..."); QUILLOCK_DRIVE_POINTS gives the application font that
@@ -41,12 +46,14 @@
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QScreen>
 #include <QStatusBar>
 #include <QStyle>
 #include <QTabWidget>
 #include <QTimer>
 #include <QtMath>
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -93,6 +100,10 @@ class Driver : public QObject {
           log_(qEnvironmentVariable("QUILLOCK_DRIVE_LOG")) {
         if (qEnvironmentVariableIsSet("QUILLOCK_DRIVE_TYPING")) {
             PlanTyping();
+        } else if (qEnvironmentVariableIsSet("QUILLOCK_DRIVE_CUSTOM_KEY")) {
+            PlanCustomKey();
+        } else if (!qEnvironmentVariableIsEmpty("QUILLOCK_DRIVE_AWAIT")) {
+            PlanAwait();
         } else if (qEnvironmentVariableIsSet("QUILLOCK_DRIVE_SEVERAL")) {
             PlanSeveral();
         } else {
@@ -141,6 +152,13 @@ class Driver : public QObject {
     void PlanOpened();
     void PlanTyping();
     void PlanSeveral();
+    void PlanCustomKey();
+    void PlanAwait();
+    bool FindWindow() {
+        window_ = FindShown<QMainWindow>();
+        tabs_ = FindShown<QTabWidget>();
+        return window_ != nullptr && tabs_ != nullptr;
+    }
     bool CheckTyped(QLineEdit* field, const QImage& before, const QImage& after);
     void PlanFileJob(int tab, const QString& input, const QString& output, const QString& run,
                      const QString& saved);
@@ -285,6 +303,90 @@ void Driver::PlanFileJob(int tab, const QString& input, const QString& output, c
     if (!saved.isEmpty()) {
         steps_.push_back([this, saved] { return AwaitStatus(saved); });
     }
+}
+
+// Types `text` into `field` as a keyboard does, a key event per character (a character outside
+// the BMP is one event).
+void Type(QLineEdit* field, const QString& text) {
+    field->setFocus();
+    for (const char32_t code : text.toUcs4()) {
+        const QString character = QString::fromUcs4(&code, 1);
+        for (const QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+            QKeyEvent key(type, 0, Qt::NoModifier, character);
+            QApplication::sendEvent(field, &key);
+        }
+    }
+}
+
+void Driver::PlanCustomKey() {
+    QFile texts(qEnvironmentVariable("QUILLOCK_DRIVE_CUSTOM_KEY"));
+    const QStringList lines = texts.open(QIODevice::ReadOnly)
+                                  ? QString::fromUtf8(texts.readAll()).split(u'\n')
+                                  : QStringList();
+    const QString cipher = qEnvironmentVariable("QUILLOCK_DRIVE_CIPHER");
+    steps_.push_back([this, lines, cipher] {
+        auto* custom = FindShown<QRadioButton>(
+            [](QRadioButton* b) { return b->text() == QStringLiteral("Custom key"); });
+        auto* list = FindShown<QListWidget>();
+        if (!FindWindow() || custom == nullptr || list == nullptr || lines.size() < 2) {
+            return false;
+        }
+        const QList<QListWidgetItem*> items = list->findItems(cipher, Qt::MatchExactly);
+        if (items.size() == 1) {
+            list->setCurrentItem(items.front());
+        }
+        custom->click();
+        return true;
+    });
+    steps_.push_back([this, lines] {
+        QList<QLineEdit*> fields;
+        for (QLineEdit* field : tabs_->currentWidget()->findChildren<QLineEdit*>()) {
+            if (field->isVisible()) {
+                fields << field;
+            }
+        }
+        QPushButton* generate = ButtonNamed(QStringLiteral("Generate Keyfile..."));
+        if (fields.size() != 2 || generate == nullptr) {
+            return false;
+        }
+        std::sort(fields.begin(), fields.end(),
+                  [](QLineEdit* a, QLineEdit* b) { return a->y() < b->y(); });
+        Type(fields[0], lines[0]);
+        Type(fields[1], lines[1]);
+        Say(QStringLiteral("typed: ") + (fields[0]->text() == lines[0] ? "key" : "not the key") +
+            QStringLiteral(", ") + (fields[1]->text() == lines[1] ? "IV" : "not the IV"));
+        QTimer::singleShot(0, generate, &QAbstractButton::click);
+        return true;
+    });
+    steps_.push_back([this] { return AnswerDialog(In(QStringLiteral("window.key"))); });
+    steps_.push_back([this] { return AwaitStatus(QStringLiteral("Key")); });
+    steps_.push_back([this] {
+        window_->close();
+        return true;
+    });
+}
+
+// Waits for a later start's file to arrive in a field.
+void Driver::PlanAwait() {
+    const QString awaited = qEnvironmentVariable("QUILLOCK_DRIVE_AWAIT");
+    steps_.push_back([this, awaited] {
+        if (!FindWindow()) {
+            return false;
+        }
+        Say(QStringLiteral("serving"));
+        return true;
+    });
+    steps_.push_back([this, awaited] {
+        for (QLineEdit* field : tabs_->currentWidget()->findChildren<QLineEdit*>()) {
+            if (field->text() == awaited) {
+                Say(QStringLiteral("handed: %1: %2")
+                        .arg(tabs_->tabText(tabs_->currentIndex()), field->text()));
+                window_->close();
+                return true;
+            }
+        }
+        return false;
+    });
 }
 
 // The font of QUILLOCK_DRIVE_POINTS, when set, for the whole application.

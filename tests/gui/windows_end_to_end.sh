@@ -15,6 +15,15 @@
 #              pictures likewise)
 #   system_font  the window's fields laid out with the font Wine's windows platform gives
 #              (layout_test on the virtual display rather than offscreen)
+#   custom_key a table of custom keys outside ASCII (Latin-1 range, CJK, outside the BMP) typed
+#              into the portable window program's Key Generator: each key file holds the same
+#              bytes as the one the console program makes from the same texts on its command
+#              line, the texts' UTF-8
+#   one_window the portable window program started twice in a row in one session: the second
+#              start, from the file's folder with a relative name, ends with status 0 and its
+#              file arrives in the first window
+#   taskbar    the shell's taskbar list takes each state of the window program's taskbar button
+#              for a real window on the virtual display (taskbar_windows_test)
 #   installer  the installer run silently into a fresh Wine prefix whose PATH is 3000 characters
 #              long: files, Start-menu entry, PATH kept whole with the installation folder
 #              appended, Explorer's menu entries and "Open with"; the installed window program
@@ -384,6 +393,69 @@ system_font() {
         timeout 300 xvfb-run -a -s '-screen 0 1024x768x24' \
         "$run" "$build/tests/gui/layout_test.exe" fieldsShowTheirText ||
         fail "layout_test on the windows platform ended with status $?"
+}
+
+custom_key() {
+    local folder=$tmp/portable work=$tmp/work row key iv w
+    stage_portable
+    mkdir -p "$work"
+    w=$(win "$work")
+    for row in "clé über ñandú|çà1234" "鍵の言葉秘密|鍵12345" "🔑𝄞 key|🔑1234"; do
+        key=${row%|*} iv=${row#*|}
+        rm -f "$work"/*.key
+        printf '%s\n%s' "$key" "$iv" >"$tmp/texts"
+        drive "$folder/quillock_gui.exe" QUILLOCK_DRIVE_FOLDER="$w" \
+            QUILLOCK_DRIVE_CUSTOM_KEY="$(win "$tmp/texts")" QUILLOCK_DRIVE_CIPHER="Blowfish (448 bit)"
+        expect_line "typed: key, IV"
+        expect_line "status: Keyfile saved as $w\\window.key"
+        LC_ALL=C.UTF-8 "$run" "$folder/quillock.exe" makecustomkey blowfish "$key" "$iv" \
+            "$w\\console.key" || fail "makecustomkey ended with status $?"
+        cmp "$work/window.key" "$work/console.key" || fail "the key files of '$key' differ"
+        [ "$(od -An -v -tx1 "$work/window.key")" = \
+            "$(printf '%s\r\n%s\r\nbf_cbc\r\n' "$key" "$iv" | od -An -v -tx1)" ] ||
+            fail "the key file of '$key' is not its UTF-8"
+    done
+}
+
+one_window() {
+    local folder=$tmp/portable work=$tmp/work name="März 報告.txt"
+    stage_portable
+    mkdir -p "$work"
+    "$run" --stop
+    # Both starts on one display and in one Wine session.
+    cat >"$tmp/two_starts.sh" <<'STARTS'
+set -u
+run=$1 program=$2 work=$3 name=$4 first_log=$5
+"$run" "$program" &
+first=$!
+for _ in $(seq 600); do
+    [ -f "$first_log" ] && grep -q '^serving' "$first_log" && break
+    sleep 0.1
+done
+started=$(date +%s%N)
+(cd "$work" && env -u QUILLOCK_DRIVE_AWAIT QUILLOCK_DRIVE_OPENED=1 "$run" "$program" "$name")
+second=$?
+ended=$(date +%s%N)
+echo "second start: status $second after $(((ended - started) / 1000000)) ms"
+wait "$first"
+STARTS
+    (export QT_QPA_GENERIC_PLUGINS=quillockdriver LC_ALL=C.UTF-8 \
+        QUILLOCK_DRIVE_AWAIT="$(win "$work")\\$name" QUILLOCK_DRIVE_LOG="$(win "$tmp/drive.log")"
+        env -u QT_QPA_PLATFORM timeout 300 xvfb-run -a -s '-screen 0 1024x768x24' \
+            bash "$tmp/two_starts.sh" "$run" "$folder/quillock_gui.exe" "$work" "$name" \
+            "$tmp/drive.log") >"$tmp/starts.log" 2>&1 || fail "the first window ended otherwise"
+    cat "$tmp/starts.log"
+    grep -q '^second start: status 0 ' "$tmp/starts.log" || fail "the second start failed"
+    [ "$(tr -d '\r' <"$tmp/drive.log")" = "serving
+handed: Encrypt: $(win "$work")\\$name" ] || fail "the first window saw otherwise"
+}
+
+taskbar() {
+    "$run" --stop  # a session started without a display shows no window
+    env QT_QPA_PLATFORM=windows WINEPATH="$(win "$qt/bin")" \
+        timeout 300 xvfb-run -a -s '-screen 0 1024x768x24' \
+        "$run" "$build/tests/gui/taskbar_windows_test.exe" ||
+        fail "taskbar_windows_test on the windows platform ended with status $?"
 }
 
 installer() {
