@@ -382,6 +382,11 @@ TEST(CommandLine, OneFileIsNeverTwoOfAJobsThree) {
     }
 }
 
+// A key file other than the job's, made from fixed texts: a random one gives valid padding now and
+// then, and a decryption with it then succeeds where these tests need it to fail.
+const std::vector<std::string> kMakeOtherKey = {
+    "makecustomkey", "aes", "another key of thirty-two bytes!", "another iv", "other.key"};
+
 // The one message line never lands inside the data: where the output path names the file or pipe
 // that standard output goes to, the line goes to standard error, with the same text and status;
 // any other output path leaves it on standard output.
@@ -450,7 +455,7 @@ TEST(CommandLine, AMessageGoesToStandardErrorWhenTheOutputIsStandardOutput) {
             continue;  // the reason is the row's
         }
         JobFolder job;
-        ASSERT_EQ(RunTool({"makekey", "aes", "other.key"}, job.dir.path()), Ok());
+        ASSERT_EQ(RunTool(kMakeOtherKey, job.dir.path()), Ok());
         WriteFile(job.dir / "x", "");
         if (OnLinux()) {
             std::filesystem::create_symlink("x", FsPath(job.dir / "link"));
@@ -470,7 +475,7 @@ TEST(CommandLine, AMessageGoesToStandardErrorWhenTheOutputIsStandardOutput) {
 TEST(CommandLine, AWrongKeysMessageStaysOutOfWhatWasDecryptedToStandardOutput) {
     LINUX_ONLY("only POSIX paths name standard output");
     JobFolder job;
-    ASSERT_EQ(RunTool({"makekey", "aes", "other.key"}, job.dir.path()), Ok());
+    ASSERT_EQ(RunTool(kMakeOtherKey, job.dir.path()), Ok());
     RunOptions options;
     options.folder = job.dir.path();
     WriteFile(job.dir / "wrong.out", "");  // as a shell's > makes it
