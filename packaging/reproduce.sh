@@ -67,8 +67,9 @@ build() {
             windows)
                 packaging/windows/build.sh >"$out/windows.log" 2>&1 ||
                     { tail -n 40 "$out/windows.log" >&2; exit 1; }
-                cp "build-windows/quillock-$version-windows-x86_64.zip" \
-                    "build-windows/quillock-$version-windows-x86_64-setup.exe" "$out/"
+                # Both architectures' zips and installers (build.sh's artefact names).
+                cp build-windows/quillock-"$version"-windows-x64{.zip,-setup.exe} \
+                    build-windows-x86/quillock-"$version"-windows-x86{.zip,-setup.exe} "$out/"
                 ;;
             esac
         done

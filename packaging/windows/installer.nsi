@@ -13,8 +13,12 @@
 ;   PATHTOOL the build's quillock_path_entry.exe (packaging/windows/path_entry.cpp), which edits
 ;            PATH: NSIS's own registry and string instructions stop at 1024 characters, and PATH
 ;            values are often longer
-; A 64-bit installer for 64-bit programs (it also runs where only 64-bit programs can).
-Target amd64-unicode
+;   ARCH     the programs' architecture: x86_64 or i686
+; The installer itself is a 32-bit program for both, so that on a 32-bit Windows the one for
+; 64-bit programs can start and say why it stops. The 64-bit programs go into the 64-bit Program
+; Files with their entries in the 64-bit registry; the 32-bit ones, on either Windows, where
+; Windows keeps 32-bit programs (Program Files (x86) on a 64-bit one).
+Target x86-unicode
 SetCompressor /SOLID lzma
 RequestExecutionLevel admin
 ManifestDPIAware true
@@ -29,12 +33,17 @@ Name "quillock ${VERSION}"
 OutFile "${OUTPUT}"
 Icon "${ICON}"
 UninstallIcon "${ICON}"
-InstallDir "$PROGRAMFILES64\quillock"
+!if ${ARCH} == x86_64
+    InstallDir "$PROGRAMFILES64\quillock"
+!else
+    InstallDir "$PROGRAMFILES\quillock"
+!endif
 ShowInstDetails show
 ShowUninstDetails show
 
 !include "MUI2.nsh"
 !include "LogicLib.nsh"
+!include "x64.nsh"
 !define MUI_ICON "${ICON}"
 !define MUI_UNICON "${ICON}"
 !insertmacro MUI_PAGE_COMPONENTS
@@ -44,14 +53,27 @@ ShowUninstDetails show
 !insertmacro MUI_UNPAGE_INSTFILES
 !insertmacro MUI_LANGUAGE "English"
 
+!macro RegistryView
+    !if ${ARCH} == x86_64
+        SetRegView 64
+    !endif
+!macroend
+
 Function .onInit
+    !if ${ARCH} == x86_64
+        ${IfNot} ${RunningX64}
+            MessageBox MB_OK|MB_ICONSTOP "This installer is for 64-bit Windows, and this Windows is 32-bit. Use the 32-bit installer, quillock-${VERSION}-windows-x86-setup.exe, instead." /SD IDOK
+            SetErrorLevel 2
+            Quit
+        ${EndIf}
+    !endif
+    !insertmacro RegistryView
     ; The Start-menu entry for every user of the machine.
-    SetRegView 64
     SetShellVarContext all
 FunctionEnd
 
 Function un.onInit
-    SetRegView 64
+    !insertmacro RegistryView
     SetShellVarContext all
 FunctionEnd
 
