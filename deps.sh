@@ -61,7 +61,7 @@ quillock_add_architectures() {
 QUILLOCK_BUILD_PACKAGES=(g++ cmake make pkgconf libssl-dev openssl libgtest-dev strace
     exfatprogs exfat-fuse qt6-base-dev libqt6svg6 libgl-dev librsvg2-bin fonts-dejavu-core
     xvfb xauth x11-utils desktop-file-utils appstream man-db groff-base file bash-completion
-    devscripts build-essential dpkg-dev debhelper lintian)
+    devscripts build-essential dpkg-dev debhelper lintian python3)
 
 # What docs/screenshot.sh needs: a virtual X display, ImageMagick's import, xdotool to switch tabs,
 # and Qt's GTK platform theme for the desktop font.

@@ -10,6 +10,8 @@ namespace quillock::platform {
 namespace {
 
 constexpr std::string_view kAlphabet = "abcdefghijklmnopqrstuvwxyz0123456789";
+// What follows the target's name: nobody names a file of their own like this by accident.
+constexpr std::string_view kMark = ".quillock-";
 constexpr std::size_t kRandomLength = 10;
 constexpr std::size_t kKeptLength = 200;
 
@@ -31,7 +33,7 @@ std::string HiddenNameFor(std::string_view target) {
     unsigned char random[kRandomLength] = {};
     const bool drawn = SystemRandomBytes(random, sizeof random);
     std::string hidden = ".";
-    hidden.append(KeptPart(target)).append(".");
+    hidden.append(KeptPart(target)).append(kMark);
     for (std::size_t i = 0; i < sizeof random; ++i) {
         hidden.push_back(kAlphabet[(drawn ? random[i] : i) % kAlphabet.size()]);
     }
@@ -40,12 +42,12 @@ std::string HiddenNameFor(std::string_view target) {
 
 bool IsHiddenNameFor(std::string_view name, std::string_view target) {
     const std::string_view kept = KeptPart(target);
-    const std::size_t length = 1 + kept.size() + 1 + kRandomLength + 4;
+    const std::size_t length = 1 + kept.size() + kMark.size() + kRandomLength + 4;
     if (name.size() != length || !name.starts_with(".") || name.substr(1, kept.size()) != kept ||
-        name[1 + kept.size()] != '.' || !name.ends_with(".tmp")) {
+        name.substr(1 + kept.size(), kMark.size()) != kMark || !name.ends_with(".tmp")) {
         return false;
     }
-    const std::string_view random = name.substr(2 + kept.size(), kRandomLength);
+    const std::string_view random = name.substr(1 + kept.size() + kMark.size(), kRandomLength);
     return random.find_first_not_of(kAlphabet) == std::string_view::npos;
 }
 

@@ -2,13 +2,16 @@
 // /proc entry (AT_EMPTY_PATH would need a privilege); where the file system has none, a hidden
 // named one, watched by a guard process that removes it if the run dies before naming it. Every
 // temporary is locked (flock) for its life, so that only unheld ones are taken for stale.
-// Everything relative to a folder descriptor.
+// Everything relative to a folder descriptor; symbolic links are followed here, one at a time, so
+// that each is judged in the folder that holds it and the file written is in the folder where the
+// last one led.
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -90,36 +93,85 @@ std::optional<PathParts> Split(const std::string& path) {
     return parts;
 }
 
-// The path the kernel knows for an open descriptor; nothing for objects without one (a pipe).
-std::optional<std::string> PathOf(int fd) {
-    const std::string link = "/proc/self/fd/" + std::to_string(fd);
-    std::string path(PATH_MAX, '\0');
-    const ssize_t length = ::readlink(link.c_str(), path.data(), path.size());
-    if (length <= 0 || static_cast<std::size_t>(length) >= path.size() || path[0] != '/') {
+// What a symbolic link in `folder` holds; nothing when it cannot be read.
+std::optional<std::string> LinkText(int folder, const std::string& name) {
+    std::string text(PATH_MAX, '\0');
+    const ssize_t length = ::readlinkat(folder, name.c_str(), text.data(), text.size());
+    if (length <= 0 || static_cast<std::size_t>(length) >= text.size()) {
         return std::nullopt;
     }
-    path.resize(static_cast<std::size_t>(length));
-    return path;
+    text.resize(static_cast<std::size_t>(length));
+    return text;
 }
 
-int OpenFolder(const std::string& path, bool* readable) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+// Whether a folder is /proc's (or in it), whose links to pipes, sockets and the like name no path:
+// only the kernel can follow those.
+bool OnProc(int folder) {
+    constexpr decltype(statfs::f_type) kProcMagic = 0x9fa0;
+    struct statfs info {};
+    return ::fstatfs(folder, &info) == 0 && info.f_type == kProcMagic;
+}
+
+// A folder, relative to `base` (AT_FDCWD or an open folder).
+int OpenFolder(int base, const std::string& path, bool* readable) {
+    int fd = ::openat(base, path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     *readable = fd >= 0;
     if (fd < 0 && errno == EACCES) {
         // Enough to work in; the folder is then synced through its file system.
-        fd = ::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        fd = ::openat(base, path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     }
     return fd;
+}
+
+// Who else may put names in a folder, and whose names there are to be trusted. In a folder that
+// others may write, a name may have been put there by anyone: a symbolic link is followed only if
+// it belongs to the caller or to the folder's owner; in a sticky one, the same holds for a FIFO,
+// socket, device or regular file that is to be written or replaced. Whatever the kernel's own
+// settings say.
+struct FolderRules {
+    uid_t owner = 0;
+    bool others_write = false;  // the folder's group or everyone may write to it
+    bool sticky = false;
+
+    explicit FolderRules(const struct stat& folder)
+        : owner(folder.st_uid),
+          others_write((folder.st_mode & (S_IWGRP | S_IWOTH)) != 0),
+          sticky((folder.st_mode & S_ISVTX) != 0) {}
+    FolderRules() = default;
+
+    bool Trusts(uid_t uid) const { return uid == ::geteuid() || uid == owner; }
+    bool MayFollow(const struct stat& link) const { return !others_write || Trusts(link.st_uid); }
+    bool MayWrite(const struct stat& file) const {
+        return !(others_write && sticky) || S_ISDIR(file.st_mode) || Trusts(file.st_uid);
+    }
+};
+
+// The permission bits a new file gets from the umask, read without changing it (other threads may
+// be making files).
+mode_t NewFileBits() {
+    const File status(::open("/proc/self/status", O_RDONLY | O_CLOEXEC));
+    char text[4096];
+    const ssize_t got = status ? ::read(static_cast<int>(status.get()), text, sizeof text - 1) : -1;
+    if (got > 0) {
+        text[got] = '\0';
+        if (const char* line = std::strstr(text, "\nUmask:")) {
+            return 0666 & ~static_cast<mode_t>(std::strtoul(line + 7, nullptr, 8));
+        }
+    }
+    const mode_t mask = ::umask(077);  // a short window in which files made are only more private
+    ::umask(mask);
+    return 0666 & ~mask;
 }
 
 // Removes the file `name` in `folder` if no live run holds it: a run holds its temporary file
 // locked (flock) for its whole life, and a lock goes with the last descriptor of the file, however
 // its process ended. Nothing is removed where the file system keeps no locks, nor anything but a
-// regular file, nor a file that another name took meanwhile. Async-signal-safe.
+// regular file of the caller's, nor a file that another name took meanwhile. Async-signal-safe.
 void RemoveIfUnheld(int folder, const char* name) {
     struct stat found {};
-    if (::fstatat(folder, name, &found, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(found.st_mode)) {
-        return;  // nothing but a regular file is opened
+    if (::fstatat(folder, name, &found, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(found.st_mode) ||
+        found.st_uid != ::geteuid()) {
+        return;  // nothing but a regular file of the caller's is opened
     }
     // For writing where allowed: an exclusive lock on a network file system needs it.
     constexpr int kHow = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
@@ -132,7 +184,8 @@ void RemoveIfUnheld(int folder, const char* name) {
     }
     struct stat held {};
     struct stat named {};
-    if (::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+    if (::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && held.st_uid == ::geteuid() &&
+        ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
         ::fstatat(folder, name, &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == held.st_dev &&
         named.st_ino == held.st_ino) {
         ::unlinkat(folder, name, 0);
@@ -239,21 +292,27 @@ struct OutputPlace::State {
     TargetKind kind = TargetKind::kUnusable;
     File folder;  // the target's folder
     bool folder_readable = false;
-    std::string name;            // the target's name in the folder
-    struct stat existing {};     // kRegular: the file as found
-    File owned;                  // what the place opened: a device, or the temporary file
-    int fd = -1;                 // the file written: owned, or a stream of the process
-    std::string temporary_name;  // the temporary file's hidden name, while it has one
-    struct stat placeholder {};  // what was created for a dangling link, once made
-    File guard;                  // the channel to the guard of hidden temporary files
+    FolderRules rules;        // who may write the folder, and whose names count there
+    std::string name;         // the target's name in the folder
+    struct stat existing {};  // kRegular, kDevice: the file as found
+    File owned;               // what the place opened: a device, or the temporary file
+    int fd = -1;              // the file written: owned, or a stream of the process
+    OutputAccess access = OutputAccess::kShared;  // what the temporary file is to become
+    std::string temporary_name;   // the temporary file's hidden name, while it has one
+    File guard;                   // the channel to the guard of hidden temporary files
+    bool kernel_follows = false;  // kDevice: a link of /proc's to what has no path (a pipe)
 
     void Resolve(const std::string& path);
-    bool LookAt(const PathParts& parts);
-    std::optional<PathParts> FollowLink();
-    bool TakeOver(OutputAccess access);
+    bool LookAt(int base, const PathParts& parts);
+    void Judge(const struct stat& info);
+    bool GiveFinalAccess();
+    bool TakenByAStranger();
     bool Hold(const std::string& hidden);
     void Forget();
 };
+
+// As many links in a row as the kernel follows.
+constexpr int kMostLinks = 40;
 
 void OutputPlace::State::Resolve(const std::string& path) {
     if (const std::optional<int> stream = NamedDescriptor(path)) {
@@ -261,83 +320,57 @@ void OutputPlace::State::Resolve(const std::string& path) {
         fd = *stream;
         return;
     }
-    const std::optional<PathParts> parts = Split(path);
-    if (!parts) {
-        kind = TargetKind::kUnusable;
-        return;
+    std::optional<PathParts> parts = Split(path);
+    kind = TargetKind::kUnusable;
+    // A link's text is read relative to the folder that holds it, which stays open meanwhile: the
+    // name is never looked up again, so a link swapped after it was read changes nothing here.
+    File base;
+    for (int links = 0; parts && links <= kMostLinks; ++links) {
+        if (LookAt(base ? static_cast<int>(base.get()) : AT_FDCWD, *parts)) {
+            return;
+        }
+        const std::optional<std::string> text = LinkText(static_cast<int>(folder.get()), name);
+        if (text && !text->starts_with('/') && OnProc(static_cast<int>(folder.get()))) {
+            kind = TargetKind::kDevice;  // "pipe:[N]", "socket:[N]": the process's own, as it is
+            kernel_follows = true;
+            return;
+        }
+        parts = text ? Split(*text) : std::nullopt;
+        base = std::move(folder);
     }
-    if (LookAt(*parts)) {
-        return;
-    }
-    // The kernel resolves a whole chain of links at once; a link again in its answer means that
-    // something moved under us.
-    const std::optional<PathParts> real = FollowLink();
-    if (real && !LookAt(*real)) {
-        kind = TargetKind::kUnusable;
-    }
+    kind = TargetKind::kUnusable;  // a loop, or a link to a path of a folder's form
 }
 
-// Opens the folder and looks at the name. True when that tells the kind; false for a symbolic link.
-bool OutputPlace::State::LookAt(const PathParts& parts) {
+// Opens the folder and looks at the name. True when that tells the kind; false for a symbolic link
+// that may be followed.
+bool OutputPlace::State::LookAt(int base, const PathParts& parts) {
     kind = TargetKind::kUnusable;
-    folder = File(OpenFolder(parts.folder, &folder_readable));
-    if (!folder) {
+    folder = File(OpenFolder(base, parts.folder, &folder_readable));
+    struct stat folder_info {};
+    if (!folder || ::fstat(static_cast<int>(folder.get()), &folder_info) != 0) {
         return true;
     }
+    rules = FolderRules(folder_info);
     name = parts.name;
     struct stat info {};
-    const int dir = static_cast<int>(folder.get());
-    if (::fstatat(dir, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (::fstatat(static_cast<int>(folder.get()), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
         kind = errno == ENOENT ? TargetKind::kNothing : TargetKind::kUnusable;
         return true;
     }
-    if (placeholder.st_ino != 0) {
-        // The placeholder made for a dangling link, and nothing else, is removed.
-        const bool ours = info.st_ino == placeholder.st_ino && info.st_dev == placeholder.st_dev;
-        kind = ours && ::unlinkat(dir, name.c_str(), 0) == 0 ? TargetKind::kNothing
-                                                             : TargetKind::kUnusable;
-        return true;
-    }
     if (S_ISLNK(info.st_mode)) {
-        return false;
+        return !rules.MayFollow(info);  // a stranger's link is not followed: unusable
     }
-    kind = S_ISDIR(info.st_mode)   ? TargetKind::kFolder
-           : S_ISREG(info.st_mode) ? TargetKind::kRegular
-                                   : TargetKind::kDevice;
-    existing = info;
+    Judge(info);
     return true;
 }
 
-// The kernel follows the link at the name, with its own checks, and tells where it led. Nothing
-// when the place's kind is then known (a device behind the link, or an unusable link).
-std::optional<PathParts> OutputPlace::State::FollowLink() {
-    const int dir = static_cast<int>(folder.get());
-    const File target(::openat(dir, name.c_str(), O_PATH | O_CLOEXEC));
-    std::optional<std::string> real;
-    kind = TargetKind::kUnusable;
-    if (target) {
-        struct stat info {};
-        if (::fstat(static_cast<int>(target.get()), &info) != 0) {
-            return std::nullopt;
-        }
-        if (!S_ISREG(info.st_mode)) {
-            // A device or a pipe behind the link: opened through the link, written as it is. A
-            // folder is refused when it is opened for writing.
-            kind = TargetKind::kDevice;
-            return std::nullopt;
-        }
-        real = PathOf(static_cast<int>(target.get()));
-    } else if (errno == ENOENT) {
-        // A dangling link: the kernel creates its target, which tells where that is; the empty
-        // placeholder goes at once, and the output is made there like any new file.
-        const File created(
-            ::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0600));
-        if (!created || ::fstat(static_cast<int>(created.get()), &placeholder) != 0) {
-            return std::nullopt;
-        }
-        real = PathOf(static_cast<int>(created.get()));
-    }
-    return real ? Split(*real) : std::nullopt;
+// What an existing file at the name is, and whether it may be written or replaced.
+void OutputPlace::State::Judge(const struct stat& info) {
+    existing = info;
+    kind = !rules.MayWrite(info)   ? TargetKind::kUnusable
+           : S_ISDIR(info.st_mode) ? TargetKind::kFolder
+           : S_ISREG(info.st_mode) ? TargetKind::kRegular
+                                   : TargetKind::kDevice;
 }
 
 OutputPlace::OutputPlace(const std::string& path) : state_(std::make_unique<State>()) {
@@ -355,11 +388,35 @@ bool OutputPlace::MayWriteTarget() const {
                        AT_EACCESS) == 0;
 }
 
+namespace {
+
+// A device or FIFO found at `name`, opened without waiting (a FIFO that nobody reads refuses at
+// once) and then made blocking; nothing unless it is still the file that was judged (`judged`
+// nothing: a link of /proc's, followed by the kernel).
+File OpenDevice(int folder, const std::string& name, const struct stat* judged) {
+    const int follow = judged != nullptr ? O_NOFOLLOW : 0;
+    File device(
+        ::openat(folder, name.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | follow));
+    struct stat info {};
+    const int fd = static_cast<int>(device.get());
+    if (!device || ::fstat(fd, &info) != 0 ||
+        (judged != nullptr && (info.st_dev != judged->st_dev || info.st_ino != judged->st_ino))) {
+        return File();
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        return File();
+    }
+    return device;
+}
+
+}  // namespace
+
 NativeHandle OutputPlace::OpenAsItIs() {
     State& s = *state_;
     if (s.kind == TargetKind::kDevice) {
-        s.owned = File(::openat(static_cast<int>(s.folder.get()), s.name.c_str(),
-                                O_WRONLY | O_CLOEXEC | O_NOCTTY));
+        s.owned = OpenDevice(static_cast<int>(s.folder.get()), s.name,
+                             s.kernel_follows ? nullptr : &s.existing);
         s.fd = static_cast<int>(s.owned.get());
     }
     struct stat info {};
@@ -370,27 +427,36 @@ NativeHandle OutputPlace::OpenAsItIs() {
     return s.fd;
 }
 
-// The temporary file just made gets the permissions of `access`: a replacement the old file's
-// owner where allowed (not for other users' files) and its permission bits, a key file's never
-// past 0600.
-bool OutputPlace::State::TakeOver(OutputAccess access) {
-    fd = static_cast<int>(owned.get());
-    if (kind == TargetKind::kRegular) {
-        if (::fchown(fd, existing.st_uid, existing.st_gid) != 0) {
-            // Not allowed for other users' files; the bits below still hold.
-        }
-        const mode_t bits = existing.st_mode & (access == OutputAccess::kPrivate ? 0600 : 07777);
-        return ::fchmod(fd, bits) == 0;
+// Just before the temporary file takes the target's name, it gets the permissions of `access`,
+// having been the caller's alone (0600) until then. A replacement keeps the old file's owner only
+// where the caller may give it (root, in a folder nobody else may write), and its bits (without
+// set-id bits when the owner changes); a private file belongs to the caller, at most 0600.
+bool OutputPlace::State::GiveFinalAccess() {
+    const bool private_file = access == OutputAccess::kPrivate;
+    if (kind != TargetKind::kRegular) {
+        return private_file || ::fchmod(fd, NewFileBits()) == 0;
     }
-    // The umask may have taken bits away, never added any: exactly 0600.
-    return access != OutputAccess::kPrivate || ::fchmod(fd, 0600) == 0;
+    const bool keeps_owner = !private_file && !rules.others_write;
+    if (keeps_owner && ::fchown(fd, existing.st_uid, existing.st_gid) != 0) {
+        // Not allowed unless the caller is root; the file stays the caller's.
+    }
+    const mode_t bits = existing.st_mode & (private_file ? 0600 : keeps_owner ? 07777 : 0777);
+    return ::fchmod(fd, bits) == 0;
+}
+
+// Whether a file that appeared at the target's name while the output was written belongs to
+// someone whose file may not be replaced there.
+bool OutputPlace::State::TakenByAStranger() {
+    struct stat info {};
+    return ::fstatat(static_cast<int>(folder.get()), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) ==
+               0 &&
+           !rules.MayWrite(info);
 }
 
 Step OutputPlace::CreateUnnamed(OutputAccess access) {
     State& s = *state_;
-    const mode_t mode = access == OutputAccess::kPrivate ? 0600 : 0666;
     s.owned = File(
-        ::openat(static_cast<int>(s.folder.get()), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
+        ::openat(static_cast<int>(s.folder.get()), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
     if (!s.owned) {
         // File systems without O_TMPFILE refuse it with one of these.
         return errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL ? Step::kUnsupported
@@ -398,7 +464,10 @@ Step OutputPlace::CreateUnnamed(OutputAccess access) {
     }
     // Held, so that the hidden name it gets while it replaces a file is never taken for stale.
     ::flock(static_cast<int>(s.owned.get()), LOCK_EX | LOCK_NB);
-    return s.TakeOver(access) ? Step::kDone : Step::kFailed;
+    s.fd = static_cast<int>(s.owned.get());
+    s.access = access;
+    // The umask may have taken bits away, never added any: exactly 0600.
+    return ::fchmod(s.fd, 0600) == 0 ? Step::kDone : Step::kFailed;
 }
 
 // The hidden file just made is locked for its life (where the file system keeps no locks, it
@@ -420,7 +489,6 @@ bool OutputPlace::State::Hold(const std::string& hidden) {
 Step OutputPlace::CreateHidden(const std::string& hidden, OutputAccess access) {
     State& s = *state_;
     const int dir = static_cast<int>(s.folder.get());
-    const mode_t mode = access == OutputAccess::kPrivate ? 0600 : 0666;
     if (!s.guard) {
         s.guard = StartGuard(dir);
     }
@@ -428,7 +496,7 @@ Step OutputPlace::CreateHidden(const std::string& hidden, OutputAccess access) {
     // nothing.
     TellGuard(s.guard, hidden);
     s.owned = File(
-        ::openat(dir, hidden.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode));
+        ::openat(dir, hidden.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
     const Step step = !s.owned         ? (errno == EEXIST ? Step::kTaken : Step::kFailed)
                       : s.Hold(hidden) ? Step::kDone
                                        : Step::kTaken;
@@ -439,7 +507,9 @@ Step OutputPlace::CreateHidden(const std::string& hidden, OutputAccess access) {
     }
     s.temporary_name = hidden;
     SetPendingTemporary(dir, hidden);
-    return s.TakeOver(access) ? Step::kDone : Step::kFailed;
+    s.fd = static_cast<int>(s.owned.get());
+    s.access = access;
+    return ::fchmod(s.fd, 0600) == 0 ? Step::kDone : Step::kFailed;
 }
 
 void OutputPlace::RemoveStaleTemporaries() {
@@ -506,6 +576,9 @@ void OutputPlace::State::Forget() {
 Step OutputPlace::NameNew() {
     State& s = *state_;
     const int dir = static_cast<int>(s.folder.get());
+    if (!s.GiveFinalAccess()) {
+        return Step::kFailed;
+    }
     if (!s.temporary_name.empty()) {
         if (::renameat2(dir, s.temporary_name.c_str(), dir, s.name.c_str(), RENAME_NOREPLACE) !=
             0) {
@@ -564,6 +637,9 @@ int LinkAndRenameOverInAChild(const char* self, int folder, const char* hidden, 
 Step OutputPlace::Replace(const std::string& hidden) {
     State& s = *state_;
     const int dir = static_cast<int>(s.folder.get());
+    if (s.TakenByAStranger() || !s.GiveFinalAccess()) {
+        return Step::kFailed;
+    }
     if (!s.temporary_name.empty()) {
         if (::renameat(dir, s.temporary_name.c_str(), dir, s.name.c_str()) != 0) {
             return Step::kFailed;

@@ -5,7 +5,8 @@
 // and the move leaves the hidden file; the next run for the target removes it, as no live run
 // holds it open.
 #include <windows.h>
-// After windows.h, which it builds on.
+// After windows.h, which they build on.
+#include <aclapi.h>
 #include <sddl.h>
 
 #include <atomic>
@@ -88,31 +89,119 @@ std::optional<FileIdentity> IdentityOf(HANDLE handle) {
                         (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
 }
 
+// Who the process runs as: its user, and the owner it gives the objects it makes (the same, or
+// the Administrators of an elevated run). Empty SIDs when they cannot be told.
+class Caller {
+  public:
+    Caller() {
+        HANDLE token = nullptr;
+        if (::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token) == 0) {
+            return;
+        }
+        DWORD size = 0;
+        if (::GetTokenInformation(token, TokenUser, user_, sizeof user_, &size) == 0) {
+            user_[0] = 0;
+        }
+        if (::GetTokenInformation(token, TokenOwner, owner_, sizeof owner_, &size) == 0) {
+            owner_[0] = 0;
+        }
+        ::CloseHandle(token);
+    }
+
+    PSID user() const {
+        return user_[0] != 0 ? reinterpret_cast<const TOKEN_USER*>(user_)->User.Sid : nullptr;
+    }
+    // Whether `sid` is the caller: its user, or the owner it gives what it makes.
+    bool Is(PSID sid) const {
+        const PSID owner =
+            owner_[0] != 0 ? reinterpret_cast<const TOKEN_OWNER*>(owner_)->Owner : nullptr;
+        return sid != nullptr && ((user() != nullptr && ::EqualSid(sid, user()) != 0) ||
+                                  (owner != nullptr && ::EqualSid(sid, owner) != 0));
+    }
+
+  private:
+    alignas(TOKEN_USER) unsigned char user_[256] = {};
+    alignas(TOKEN_OWNER) unsigned char owner_[256] = {};
+};
+
 // The user the process runs as, as a SID string; empty when it cannot be told.
 std::wstring ProcessUser() {
-    HANDLE token = nullptr;
-    if (::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token) == 0) {
-        return {};
-    }
-    alignas(TOKEN_USER) unsigned char buffer[256];
-    DWORD size = 0;
+    const Caller caller;
     wchar_t* text = nullptr;
     std::wstring sid;
-    if (::GetTokenInformation(token, TokenUser, buffer, sizeof buffer, &size) != 0 &&
-        ::ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid, &text) != 0) {
+    if (caller.user() != nullptr && ::ConvertSidToStringSidW(caller.user(), &text) != 0) {
         sid = text;
         ::LocalFree(text);
     }
-    ::CloseHandle(token);
     return sid;
 }
 
-// The security of a private file: the user who makes it and the system may use it, nobody else.
+// A security descriptor the system gave, freed with it.
+struct SecurityOf {
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    PSID owner = nullptr;
+    PACL dacl = nullptr;
+    bool found = false;
+
+    SecurityOf(const SecurityOf&) = delete;
+    SecurityOf& operator=(const SecurityOf&) = delete;
+    explicit SecurityOf(HANDLE handle) {
+        found = ::GetSecurityInfo(handle, SE_FILE_OBJECT,
+                                  OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner,
+                                  nullptr, &dacl, nullptr, &descriptor) == ERROR_SUCCESS;
+    }
+    ~SecurityOf() {
+        if (descriptor != nullptr) {
+            ::LocalFree(descriptor);
+        }
+    }
+};
+
+bool IsWellKnown(PSID sid, WELL_KNOWN_SID_TYPE type) {
+    return ::IsWellKnownSid(sid, type) != 0;
+}
+
+// Whether an account other than the caller, the folder's owner and the system may add names to
+// the folder whose security this is: its access list lets someone else add a file or a folder,
+// or change the list. No list at all lets everyone.
+bool OthersMayAddNames(const SecurityOf& folder, const Caller& caller) {
+    if (!folder.found) {
+        return true;  // what cannot be told is taken for shared
+    }
+    if (folder.dacl == nullptr) {
+        return true;
+    }
+    constexpr ACCESS_MASK kAdds = FILE_ADD_FILE | FILE_ADD_SUBDIRECTORY | GENERIC_WRITE |
+                                  GENERIC_ALL | WRITE_DAC | WRITE_OWNER;
+    for (DWORD i = 0; i < folder.dacl->AceCount; ++i) {
+        void* entry = nullptr;
+        if (::GetAce(folder.dacl, i, &entry) == 0) {
+            return true;
+        }
+        const auto* allowed = static_cast<const ACCESS_ALLOWED_ACE*>(entry);
+        if (allowed->Header.AceType != ACCESS_ALLOWED_ACE_TYPE ||
+            (allowed->Header.AceFlags & INHERIT_ONLY_ACE) != 0 || (allowed->Mask & kAdds) == 0) {
+            continue;
+        }
+        const PSID sid = const_cast<DWORD*>(&allowed->SidStart);
+        const bool trusted =
+            caller.Is(sid) || (folder.owner != nullptr && ::EqualSid(sid, folder.owner) != 0) ||
+            IsWellKnown(sid, WinLocalSystemSid) || IsWellKnown(sid, WinBuiltinAdministratorsSid);
+        if (!trusted) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The security of a private file: the user who makes it owns it; the user and the system (SYSTEM,
+// the Administrators) may use it, nobody else.
 class PrivateSecurity {
   public:
     PrivateSecurity() {
         const std::wstring user = ProcessUser();
-        const std::wstring text = L"D:P(A;;FA;;;" + user + L")(A;;FA;;;SY)";
+        const std::wstring text =
+            L"O:" + user + L"D:P(A;;FA;;;" + user + L")(A;;FA;;;SY)(A;;FA;;;BA)";
         made_ = !user.empty() && ::ConvertStringSecurityDescriptorToSecurityDescriptorW(
                                      text.c_str(), SDDL_REVISION_1, &descriptor_, nullptr) != 0;
         attributes_.nLength = sizeof attributes_;
@@ -199,6 +288,44 @@ bool OutputPlace::State::LookAtExisting(HANDLE handle) {
     return true;
 }
 
+namespace {
+
+// Whether the reparse point (a symbolic link, a junction) at `path` may be followed: one that
+// belongs to the caller or to the folder's owner, or one in a folder that nobody else may add names
+// to.
+bool MayFollowLink(const std::wstring& path) {
+    constexpr DWORD kShare = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    const Caller caller;
+    const HANDLE link =
+        ::CreateFileW(path.c_str(), READ_CONTROL, kShare, nullptr, OPEN_EXISTING,
+                      FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    const SecurityOf own(link);
+    std::wstring folder_path = path.substr(0, path.rfind(L'\\'));
+    if (folder_path.ends_with(L':')) {
+        folder_path += L'\\';  // a drive's root folder, not the drive
+    }
+    const HANDLE folder = ::CreateFileW(folder_path.c_str(), READ_CONTROL, kShare, nullptr,
+                                        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    const SecurityOf shared(folder);
+    for (const HANDLE handle : {link, folder}) {
+        if (handle != INVALID_HANDLE_VALUE) {
+            ::CloseHandle(handle);
+        }
+    }
+    const bool trusted =
+        own.found && (caller.Is(own.owner) ||
+                      (shared.owner != nullptr && ::EqualSid(own.owner, shared.owner) != 0));
+    return trusted || !OthersMayAddNames(shared, caller);
+}
+
+bool IsReparsePoint(HANDLE handle) {
+    FILE_BASIC_INFO basic{};
+    return ::GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic) != 0 &&
+           (basic.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
+}  // namespace
+
 void OutputPlace::State::Resolve(const std::string& path) {
     const std::wstring full = FullPath(Wide(path));
     kind = TargetKind::kUnusable;
@@ -212,10 +339,18 @@ void OutputPlace::State::Resolve(const std::string& path) {
         return;
     }
     const std::wstring long_path = ExtendedForm(full);
-    const HANDLE handle =
-        ::CreateFileW(long_path.c_str(), FILE_READ_ATTRIBUTES,
-                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    constexpr DWORD kShare = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    HANDLE handle =
+        ::CreateFileW(long_path.c_str(), FILE_READ_ATTRIBUTES, kShare, nullptr, OPEN_EXISTING,
+                      FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle != INVALID_HANDLE_VALUE && IsReparsePoint(handle)) {
+        ::CloseHandle(handle);
+        if (!MayFollowLink(long_path)) {
+            return;  // a stranger's link in a folder that others may add names to
+        }
+        handle = ::CreateFileW(long_path.c_str(), FILE_READ_ATTRIBUTES, kShare, nullptr,
+                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    }
     if (handle != INVALID_HANDLE_VALUE) {
         target = long_path;
         if (!LookAtExisting(handle)) {
@@ -318,13 +453,18 @@ namespace {
 // only while no other handle to it is open; a live run holds its temporary open from the moment
 // it is made (CreateFileW makes and opens it in one step), however its process ends the handle
 // goes with it.
-void RemoveIfUnheld(const std::wstring& path) {
-    const HANDLE handle = ::CreateFileW(path.c_str(), DELETE, 0, nullptr, OPEN_EXISTING,
-                                        FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (handle != INVALID_HANDLE_VALUE) {
-        MarkForDeletion(handle, true);
-        ::CloseHandle(handle);
+void RemoveIfUnheld(const std::wstring& path, const Caller& caller) {
+    const HANDLE handle = ::CreateFileW(path.c_str(), DELETE | READ_CONTROL, 0, nullptr,
+                                        OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        return;
     }
+    // Only the caller's own: another account's file of the same form stays.
+    const SecurityOf security(handle);
+    if (security.found && caller.Is(security.owner)) {
+        MarkForDeletion(handle, true);
+    }
+    ::CloseHandle(handle);
 }
 
 }  // namespace
@@ -347,8 +487,9 @@ void OutputPlace::RemoveStaleTemporaries() {
         }
     } while (::FindNextFileW(search, &found) != 0);
     ::FindClose(search);
+    const Caller caller;
     for (const std::wstring& path : stale) {
-        RemoveIfUnheld(path);
+        RemoveIfUnheld(path, caller);
     }
 }
 

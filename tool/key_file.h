@@ -33,8 +33,9 @@ std::optional<std::array<KeyLine, 3>> ReadKeyLines(platform::NativeHandle file);
 // order in cipher_inputs.h).
 std::variant<Key, Outcome> KeyFromLines(const std::array<KeyLine, 3>& lines);
 
-// Writes a private (0600) key file as output_file.h says: durable, atomic, nothing left on
-// failure. kSuccess or kWriteFailed.
+// Writes a private key file (the caller's, 0600, never handed to the owner of a file it
+// replaces) as output_file.h says: durable, atomic, nothing left on failure. kSuccess or
+// kWriteFailed.
 Outcome WriteKeyFile(const std::string& path, std::string_view key_text, std::string_view iv_text,
                      std::string_view cipher_name);
 

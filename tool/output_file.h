@@ -14,18 +14,23 @@
 // name still shows the new file, a replaced one cannot come back, so the new file may then already
 // stand in its place.
 //
-// Paths are resolved by the system: a symbolic link is followed, the file it leads to is replaced
-// and the link stays; a dangling link whose target can be created gets it; a loop, or a target
-// that cannot be created, is a failure. Paths up to the system's limit work.
+// Symbolic links are followed one at a time, each judged in the folder that holds it: the file a
+// link leads to is replaced and the link stays; a dangling link whose target can be created gets
+// it; a loop, or a target that cannot be created, is a failure. Paths up to the system's limit
+// work. The temporary file is the caller's alone (0600) until just before it takes the name.
 //
 // Refused, with nothing changed: a folder; an existing file the caller may not write; a file in a
 // folder the caller may not write to (it could be replaced only by writing into it in place, where
-// a failure would damage it). A file with other hard links is replaced through the folder like any
-// other: its other names keep the old content.
+// a failure would damage it); in a folder that others may write to, another account's link (the
+// caller's and the folder owner's count as trusted), and in a sticky one another account's FIFO,
+// socket, device or regular file (platform/durable_output.h). A file with other hard links is
+// replaced through the folder like any other: its other names keep the old content. Only
+// temporaries of this program's naming that are the caller's are ever taken for stale.
 //
 // Written through as they are, without atomicity: a path that names one of the process's own open
 // files (/dev/stdout, /dev/stderr, /dev/fd/N, /proc/self/fd/N), which keeps its position and mode
-// (a pipe, a terminal, a file opened for appending), and devices and FIFOs.
+// (a pipe, a terminal, a file opened for appending), and devices and FIFOs (opened without
+// waiting: a FIFO that nobody reads fails at once).
 #pragma once
 
 #include <cstddef>

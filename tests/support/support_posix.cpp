@@ -340,6 +340,28 @@ gid_t NobodyGid() {
     return entry != nullptr ? entry->pw_gid : 65534;
 }
 
+std::vector<std::string> AsAccount(uid_t uid, std::vector<std::string> argv) {
+    static const ReachableTool copy;
+    if (!argv.empty() && argv[0] == QUILLOCK_BINARY) {
+        argv[0] = copy.path();
+    }
+    const std::string id = std::to_string(uid);
+    argv.insert(argv.begin(),
+                {"setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups", "--"});
+    return argv;
+}
+
+std::string WhyNoOtherAccounts() {
+    if (::geteuid() != 0) {
+        return "runs as other accounts need root";
+    }
+    if (Run({"setpriv", "--reuid=2001", "--regid=2001", "--clear-groups", "--", "true"}, {})
+            .status != 0) {
+        return "setpriv cannot start a run as another account here";
+    }
+    return "";
+}
+
 mode_t SetUmask(mode_t mask) {
     return ::umask(mask);
 }

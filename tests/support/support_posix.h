@@ -31,4 +31,11 @@ long long WrittenBytes(pid_t pid);
 uid_t NobodyUid();
 gid_t NobodyGid();
 
+// Two accounts on one machine: as root, `argv` run as the account `uid` (its group the same
+// number, no other groups) through setpriv. A run of the built program starts a copy that every
+// account can reach.
+std::vector<std::string> AsAccount(uid_t uid, std::vector<std::string> argv);
+// Why runs as other accounts cannot be made here (not root, no setpriv); empty when they can.
+std::string WhyNoOtherAccounts();
+
 }  // namespace quillock::test

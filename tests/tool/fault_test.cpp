@@ -560,27 +560,38 @@ TEST(Faults, KillsOnAFileSystemWithoutUnnamedFilesLeaveNothingBeside) {
 }
 
 // A hidden temporary of this program's naming for the target, left by a power cut or a kill, is
-// removed by the next run that writes the target; names of any other form, and other targets'
-// temporaries, stay.
+// removed by the next run that writes the target; names of any other form (the form of earlier
+// releases, ".out.abcdefghij.tmp", included: a person may well name a draft so), and other
+// targets' temporaries, stay.
 TEST(Faults, StaleTemporariesGoWithTheNextRun) {
     TempDir dir;
     ASSERT_EQ(RunTool({"makekey", "rc4", "k"}, dir.path()), Ok());
     WriteFile(dir / "plain", "plain text");
-    const Names stale = {".out.abcdefghij.tmp", ".out.0123456789.tmp"};
+    const Names stale = {".out.quillock-abcdefghij.tmp", ".out.quillock-0123456789.tmp"};
     const Names kept = {
-        ".out.abcdefghi.tmp", ".out.abcdefghijk.tmp",  ".out.abcdefghij.tmp.1",
-        "out.abcdefghij.tmp", ".out.abcdefghij.bak",   ".outs.abcdefghij.tmp",
-        ".ou.abcdefghij.tmp", ".other.abcdefghij.tmp", ".out.abcde-ghij.tmp",
+        ".out.quillock-abcdefghi.tmp",
+        ".out.quillock-abcdefghijk.tmp",
+        ".out.quillock-abcdefghij.tmp.1",
+        "out.quillock-abcdefghij.tmp",
+        ".out.quillock-abcdefghij.bak",
+        ".outs.quillock-abcdefghij.tmp",
+        ".ou.quillock-abcdefghij.tmp",
+        ".other.quillock-abcdefghij.tmp",
+        ".out.quillock-abcde-ghij.tmp",
+        ".out.quillockabcdefghij.tmp",
+        ".out.abcdefghij.tmp",
+        ".out.draft00001.tmp",
     };
     for (const Names& names : {stale, kept}) {
         for (const std::string& name : names) {
             WriteFile(dir / name, "left");
         }
     }
-    fs::create_directory(FsPath(dir / ".out.folder0000.tmp"));  // a folder is never removed
+    fs::create_directory(
+        FsPath(dir / ".out.quillock-folder0000.tmp"));  // a folder is never removed
     EXPECT_EQ(RunTool({"encrypt", "plain", "out", "k"}, dir.path()), Ok());
     Names after = kept;
-    after.insert(after.end(), {".out.folder0000.tmp", "k", "out", "plain"});
+    after.insert(after.end(), {".out.quillock-folder0000.tmp", "k", "out", "plain"});
     std::sort(after.begin(), after.end());
     EXPECT_EQ(dir.Entries(), after);
     for (const std::string& name : kept) {

@@ -32,7 +32,7 @@ class OutputFileTest : public ::testing::TestWithParam<Temporary> {
         return OutputFile(path, access, GetParam());
     }
     // What the folder holds while an output is being written: the temporary file is hidden
-    // (".<target>.<random>.tmp") or has no name at all (where the system offers that).
+    // (".<target>.quillock-<random>.tmp") or has no name at all (where the system offers that).
     Names WhileWriting(const std::string& target, Names others) {
         if (GetParam() == Temporary::kNamed || !test::HasUnnamedTemporaries()) {
             others.push_back("." + target + ".*.tmp");
@@ -50,6 +50,23 @@ class OutputFileTest : public ::testing::TestWithParam<Temporary> {
         return names;
     }
 };
+
+// The permission bits of the temporary file being written in `dir`: a hidden one found by its
+// name, an unnamed one through this process's descriptors (Linux's /proc); 0 when there is none.
+unsigned TemporaryMode(const TempDir& dir) {
+    for (const std::string& name : dir.Entries()) {
+        if (name.starts_with(".") && name.ends_with(".tmp")) {
+            return test::Mode(dir / name);
+        }
+    }
+    for (const auto& fd : fs::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        if (fs::read_symlink(fd.path(), error).string().starts_with(dir.path() + "/#")) {
+            return static_cast<unsigned>(fs::status(fd.path()).permissions());
+        }
+    }
+    return 0;
+}
 
 INSTANTIATE_TEST_SUITE_P(Temporaries, OutputFileTest,
                          ::testing::Values(Temporary::kUnnamed, Temporary::kNamed),
@@ -109,11 +126,14 @@ TEST_P(OutputFileTest, ALiveOutputsTemporaryIsNeverTakenForStale) {
     EXPECT_EQ(dir.Entries(), Names{"out"});
 }
 
+// A temporary file is the caller's alone (0600) until it becomes the output: a kill that leaves
+// one behind leaves nothing for others to read.
 TEST_P(OutputFileTest, NewFilesFollowTheUmaskAndReplacedFilesKeepTheirBits) {
     LINUX_ONLY("Windows files have no permission bits and Windows no umask");
     TempDir dir;
     const mode_t old_umask = test::SetUmask(027);
     OutputFile fresh = Make(dir / "new");
+    EXPECT_EQ(TemporaryMode(dir), 0600u);
     ASSERT_TRUE(fresh.Commit());
     OutputFile key = Make(dir / "key", OutputFile::Access::kPrivate);
     ASSERT_TRUE(key.Commit());
@@ -137,6 +157,7 @@ TEST_P(OutputFileTest, NewFilesFollowTheUmaskAndReplacedFilesKeepTheirBits) {
         test::WriteFile(dir / c.name, "old");
         fs::permissions(test::FsPath(dir / c.name), fs::perms(c.before));
         OutputFile replaced = Make(dir / c.name, c.access);
+        EXPECT_EQ(TemporaryMode(dir), 0600u);
         ASSERT_TRUE(replaced.Commit());
         EXPECT_EQ(test::Mode(dir / c.name), c.after);
         EXPECT_EQ(test::ReadFile(dir / c.name), "");
@@ -150,7 +171,7 @@ bool Link(const std::string& target, const std::string& path) {
     return !error;
 }
 
-TEST_P(OutputFileTest, LinksAreFollowedByTheKernel) {
+TEST_P(OutputFileTest, LinksAreFollowedOneByOne) {
     LINUX_ONLY("a symbolic link on Windows needs a privilege that a test run does not hold");
     TempDir dir;
     fs::create_directory(test::FsPath(dir / "real"));
@@ -226,11 +247,19 @@ TEST(OutputFile, ADescriptorNamedByThePathIsWrittenAsItIs) {
         ASSERT_TRUE(Put(file, "added\n"));
         ASSERT_TRUE(file.Commit());
     }
+    // A link to a descriptor of /proc leads where the kernel says: a pipe has no path.
+    std::error_code error;
+    fs::create_symlink("/proc/self/fd/" + std::to_string(pipe.write.get()),
+                       test::FsPath(dir / "to-pipe"), error);
+    ASSERT_FALSE(error);
+    OutputFile linked(dir / "to-pipe", OutputFile::Access::kShared);
+    ASSERT_TRUE(Put(linked, "linked\n"));
+    ASSERT_TRUE(linked.Commit());
     EXPECT_EQ(test::ReadFile(dir / "log"), "earlier\nadded\n");
-    EXPECT_EQ(dir.Entries(), Names{"log"});
-    char got[16] = {};
-    EXPECT_EQ(platform::ReadSome(pipe.read.get(), got, sizeof got), 6);
-    EXPECT_EQ(std::string(got), "added\n");
+    EXPECT_EQ(dir.Entries(), (Names{"log", "to-pipe"}));
+    char got[32] = {};
+    EXPECT_EQ(platform::ReadSome(pipe.read.get(), got, sizeof got), 13);
+    EXPECT_EQ(std::string(got), "added\nlinked\n");
     // The descriptors stay open for their owner.
     EXPECT_TRUE(test::IsOpen(append.get()));
     EXPECT_TRUE(test::IsOpen(pipe.write.get()));

@@ -206,40 +206,186 @@ TEST(Windows, AReadOnlyTargetIsRefusedAndLeftAsItWas) {
     }
 }
 
-// The security a file was given, in the system's text form.
-std::string SecurityOf(const std::string& path) {
+// Gives the file or link itself (never what a link leads to) the parts `what` of `sddl`.
+bool SetSecurity(const std::string& path, const std::string& sddl, SECURITY_INFORMATION what) {
     PSECURITY_DESCRIPTOR descriptor = nullptr;
-    if (::GetNamedSecurityInfoW(WideOf(path).c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
-                                nullptr, nullptr, nullptr, nullptr, &descriptor) != ERROR_SUCCESS) {
+    if (::ConvertStringSecurityDescriptorToSecurityDescriptorW(
+            WideOf(sddl).c_str(), SDDL_REVISION_1, &descriptor, nullptr) == 0) {
+        return false;
+    }
+    const HANDLE handle = ::CreateFileW(
+        WideOf(path).c_str(), WRITE_OWNER | WRITE_DAC | READ_CONTROL,
+        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+        FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    BOOL present = FALSE;
+    BOOL defaulted = FALSE;
+    PSID owner = nullptr;
+    PACL dacl = nullptr;
+    ::GetSecurityDescriptorOwner(descriptor, &owner, &defaulted);
+    ::GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted);
+    const bool set = handle != INVALID_HANDLE_VALUE &&
+                     ::SetSecurityInfo(handle, SE_FILE_OBJECT, what, owner, nullptr, dacl,
+                                       nullptr) == ERROR_SUCCESS;
+    if (handle != INVALID_HANDLE_VALUE) {
+        ::CloseHandle(handle);
+    }
+    ::LocalFree(descriptor);
+    return set;
+}
+
+std::string Narrowed(const wchar_t* text) {
+    std::string result;
+    for (const wchar_t* c = text; *c != L'\0'; ++c) {
+        result.push_back(static_cast<char>(*c));  // SDDL is ASCII
+    }
+    return result;
+}
+
+// The security a file was given, in the system's text form.
+std::string SecurityOf(const std::string& path,
+                       SECURITY_INFORMATION what = DACL_SECURITY_INFORMATION) {
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (::GetNamedSecurityInfoW(WideOf(path).c_str(), SE_FILE_OBJECT, what, nullptr, nullptr,
+                                nullptr, nullptr, &descriptor) != ERROR_SUCCESS) {
         return "<none>";
     }
     wchar_t* text = nullptr;
     std::string result = "<none>";
-    if (::ConvertSecurityDescriptorToStringSecurityDescriptorW(
-            descriptor, SDDL_REVISION_1, DACL_SECURITY_INFORMATION, &text, nullptr) != 0) {
-        result.clear();
-        for (const wchar_t* c = text; *c != L'\0'; ++c) {
-            result.push_back(static_cast<char>(*c));  // SDDL is ASCII
-        }
+    if (::ConvertSecurityDescriptorToStringSecurityDescriptorW(descriptor, SDDL_REVISION_1, what,
+                                                               &text, nullptr) != 0) {
+        result = Narrowed(text);
         ::LocalFree(text);
     }
     ::LocalFree(descriptor);
     return result;
 }
 
-// A key file lets its user and the system in, and nobody else: no entry for everyone, the users
-// or the authenticated users, as an encrypted file may have.
+// Whether the system keeps a new file's access list as it was given (Wine, on a file system
+// without extended attributes, makes one up from the file's mode instead).
+bool KeepsSecurityAsGiven(const std::string& probe) {
+    const std::wstring given = L"D:P(A;;FA;;;SY)";
+    SECURITY_ATTRIBUTES attributes{sizeof attributes, nullptr, FALSE};
+    if (::ConvertStringSecurityDescriptorToSecurityDescriptorW(
+            given.c_str(), SDDL_REVISION_1, &attributes.lpSecurityDescriptor, nullptr) == 0) {
+        return false;
+    }
+    const HANDLE file =
+        ::CreateFileW(WideOf(probe).c_str(), GENERIC_WRITE, 0, &attributes, CREATE_NEW, 0, nullptr);
+    ::LocalFree(attributes.lpSecurityDescriptor);
+    if (file == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    ::CloseHandle(file);
+    const bool kept = SecurityOf(probe) == "D:P(A;;FA;;;SY)";
+    ::DeleteFileW(WideOf(probe).c_str());
+    return kept;
+}
+
+// The user this process runs as, in the system's text form.
+std::string ThisUser() {
+    HANDLE token = nullptr;
+    alignas(TOKEN_USER) unsigned char buffer[256];
+    DWORD size = 0;
+    wchar_t* text = nullptr;
+    std::string user = "<none>";
+    if (::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token) != 0 &&
+        ::GetTokenInformation(token, TokenUser, buffer, sizeof buffer, &size) != 0 &&
+        ::ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid, &text) != 0) {
+        user = Narrowed(text);
+        ::LocalFree(text);
+    }
+    if (token != nullptr) {
+        ::CloseHandle(token);
+    }
+    return user;
+}
+
+// A key file belongs to its maker and lets its maker, SYSTEM and the Administrators in, nobody
+// else (no entry for everyone, the users or the authenticated users, as an encrypted file may
+// have), and takes nothing from its folder.
 TEST(Windows, KeyFilesAreForTheirUserAlone) {
     TempDir dir;
     ASSERT_EQ(RunTool({"makekey", "aes", "k.key"}, dir.path()), Ok());
     ASSERT_EQ(RunTool({"makecustomkey", "rc4", "a key text", "iv", "c.key"}, dir.path()), Ok());
+    const std::string user = ThisUser();
+    const bool kept = KeepsSecurityAsGiven(dir / "probe");
     for (const std::string key : {"k.key", "c.key"}) {
         SCOPED_TRACE(key);
-        const std::string security = SecurityOf(dir / key);
-        ASSERT_TRUE(security.starts_with("D:")) << security;
+        const std::string security =
+            SecurityOf(dir / key, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION);
+        if (kept) {
+            EXPECT_EQ(security, "O:" + user + "D:P(A;;FA;;;" + user + ")(A;;FA;;;SY)(A;;FA;;;BA)");
+        }
+        // Where the system shows a list of its own making (Wine, from the file's mode), at least
+        // the owner and the absence of everyone else hold.
+        EXPECT_TRUE(security.starts_with("O:" + user + "D:")) << security;
         for (const std::string others : {";;;WD)", ";;;BU)", ";;;AU)"}) {
             EXPECT_EQ(security.find(others), std::string::npos) << security;
         }
+    }
+    if (!kept) {
+        GTEST_SKIP() << "this system does not keep a file's access list as given (Wine): the "
+                        "exact list is not shown";
+    }
+}
+
+// A link (or junction) whose owner is another account, in a folder that everyone may add names
+// to, is not followed; the caller's own link there is, and so is another account's link in a
+// folder nobody else may add names to. The file a refused link leads to keeps its content.
+TEST(Windows, AStrangersLinkInAFolderOthersMayAddToIsNotFollowed) {
+    TempDir dir;
+    WriteFile(dir / "thesis.txt", "thesis");
+    ASSERT_EQ(RunTool({"makekey", "aes", "k.key"}, dir.path()), Ok());
+    WriteFile(dir / "notes.txt", "notes");
+    const std::string user = ThisUser();
+    const std::string stranger = "S-1-5-21-1004336348-1177238915-682003330-2001";
+    struct Row {
+        const char* folder_access;  // who may add names to the folder
+        std::string owner;          // of the link
+        bool followed;
+    };
+    const Row rows[] = {
+        {"D:P(A;OICI;FA;;;WD)", stranger, false},
+        {"D:P(A;OICI;FA;;;WD)", user, true},
+        {"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;FA;;;OW)", stranger, true},
+    };
+    int n = 0;
+    int not_shown = 0;
+    for (const Row& row : rows) {
+        const std::string folder = dir / ("folder" + std::to_string(n++));
+        SCOPED_TRACE(folder + " " + row.owner);
+        std::filesystem::create_directory(FsPath(folder));
+        const std::string link = folder + "\\notes.enc";
+        if (::CreateSymbolicLinkW(WideOf(link).c_str(), WideOf(dir / "thesis.txt").c_str(),
+                                  SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE) == 0) {
+            GTEST_SKIP() << "this system makes no symbolic links for this account";
+        }
+        const DWORD attributes = ::GetFileAttributesW(WideOf(link).c_str());
+        if (attributes == INVALID_FILE_ATTRIBUTES ||
+            (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+            GTEST_SKIP() << "this system's symbolic links show no reparse point (Wine)";
+        }
+        // Another account's link and a folder's own list, where the system keeps them; the
+        // caller's own link is followed whatever the folder's list.
+        const bool folder_set = SetSecurity(folder, row.folder_access, DACL_SECURITY_INFORMATION);
+        if (row.owner != user &&
+            (!folder_set || !SetSecurity(link, "O:" + row.owner, OWNER_SECURITY_INFORMATION) ||
+             SecurityOf(link, OWNER_SECURITY_INFORMATION) != "O:" + row.owner)) {
+            ++not_shown;
+            continue;
+        }
+        EXPECT_EQ(RunTool({"encrypt", "notes.txt", link, "k.key"}, dir.path()),
+                  row.followed ? Ok() : StreamError("Error writing to stream", -1));
+        if (!row.followed) {
+            // Where a followed link's output lands is the system's (Wine replaces the link).
+            EXPECT_EQ(ReadFile(dir / "thesis.txt"), "thesis");
+            EXPECT_TRUE(std::filesystem::is_symlink(std::filesystem::symlink_status(FsPath(link))));
+        }
+        WriteFile(dir / "thesis.txt", "thesis");
+    }
+    if (not_shown > 0) {
+        GTEST_SKIP() << not_shown << " of 3 rows not shown: this system keeps no other account's "
+                     << "owner on a link, or no folder's own access list (Wine has one account)";
     }
 }
 
