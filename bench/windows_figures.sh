@@ -41,7 +41,8 @@ median() { printf '%s\n' "$@" | sort -g | awk '{v[NR] = $0} END {print v[int(NR 
 
 # measure BUILD: prints one table row.
 measure() {
-    local build=$1 exe run times=() start best_enc=0 best_dec=0 t rate arch
+    local build exe run times=() start best_enc=0 best_dec=0 t rate arch
+    build=$(cd "$1" && pwd)
     exe=$build/bin/quillock.exe
     arch=$(quillock_image_arch "$exe")
     export QUILLOCK_WINEPREFIX=$build/wine-prefix
@@ -75,7 +76,7 @@ measure() {
         exit 1
     }
     rm -f "$scratch"/big*
-    printf '| %s (%s) | %.0f ms | %.0f MB/s | %.0f MB/s |\n' "$build" "$arch" \
+    printf '| %s (%s) | %.0f ms | %.0f MB/s | %.0f MB/s |\n' "$1" "$arch" \
         "$(echo "$(median "${times[@]}") * 1000" | bc -l)" "$best_enc" "$best_dec"
     "$here/packaging/windows/wine-run.sh" --stop
 }
