@@ -41,7 +41,7 @@ median() { printf '%s\n' "$@" | sort -g | awk '{v[NR] = $0} END {print v[int(NR 
 
 # measure BUILD: prints one table row.
 measure() {
-    local build exe run times=() start best_enc=0 best_dec=0 t rate arch
+    local build exe times=() start best_enc=0 best_dec=0 t rate arch
     build=$(cd "$1" && pwd)
     exe=$build/bin/quillock.exe
     arch=$(quillock_image_arch "$exe")
