@@ -210,17 +210,19 @@ check_installed_registry() {
 }
 
 # The uninstaller goes on from a copy of itself in the temporary folder: wait until it has
-# removed the folder and, last of all, its uninstall entry.
+# removed the folder and, last of all, its uninstall entry. The virtual display stays up until
+# then: the copy is still a window program of the display, and ends with it.
 uninstall() {
-    local installed=$1
-    xvfb-run -a "$run" "$install_folder\uninstall.exe" /S ||
-        fail "the uninstaller ended with status $?"
-    for _ in $(seq 60); do
-        if [ ! -e "$installed" ] && ! "$run" reg query "$uninstall_key" >/dev/null 2>&1; then
-            return 0
-        fi
-        sleep 1
-    done
+    local installed=$1 status=0
+    xvfb-run -a bash -c '
+        "$1" "$2\uninstall.exe" /S || exit $?
+        for _ in $(seq 60); do
+            if [ ! -e "$3" ] && ! "$1" reg query "$4" >/dev/null 2>&1; then exit 0; fi
+            sleep 1
+        done
+        exit 124' uninstall "$run" "$install_folder" "$installed" "$uninstall_key" || status=$?
+    [ $status -ne 124 ] || fail "the uninstaller had not finished after a minute"
+    [ $status -eq 0 ] || fail "the uninstaller ended with status $status"
 }
 
 # PATH and every key below Software\Classes byte for byte as before the installation.
