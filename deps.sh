@@ -85,7 +85,8 @@ QUILLOCK_WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
     g++-mingw-w64-i686-posix binutils-mingw-w64-i686 cmake ninja-build
     dpkg-dev perl make xz-utils qt6-base-dev qt6-base-dev-tools googletest wine64 wine32:i386
     fonts-wine libxrender1 libxrandr2 libxi6 libxcursor1 libxcomposite1 libxinerama1
-    xvfb xauth imagemagick fonts-dejavu-core librsvg2-bin icoutils nsis python3)
+    xvfb xauth imagemagick fonts-dejavu-core librsvg2-bin icoutils nsis python3
+    wixl msitools faketime osslsigncode python3-yaml)
 
 # What packaging/reproduce.sh needs beyond the two builds: Git to clone the commit, and diffoscope
 # to show what differs.

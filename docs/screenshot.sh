@@ -5,7 +5,9 @@
 #   quillock_gui.png  quillock_gui_encrypt.png  quillock_gui_13pt.png  quillock_gui_13pt_encrypt.png
 # the window started from a folder with a key file and a file on its command line, as a file
 # manager starts it: quillock_gui_opened_with_file.png
-# and, when the tests are built, the window encrypting a large file: quillock_gui_progress.png
+# and, when the tests are built, the window encrypting a large file: quillock_gui_progress.png;
+# a job of three files at work and done, at the plain font, at 13 pt and at 150 % scaling:
+#   quillock_gui_several_{running,done}{,_13pt,_150}.png
 #   docs/screenshot.sh [BUILD_DIR]     (default: build)
 # The pictures of the Windows program (quillock_gui_windows_*.png: the tabs and the window at
 # work at 100 %, a typed field at 100 % and 150 %) come from its tests under Wine, in the Windows
@@ -87,4 +89,20 @@ if [ -x "$at_work" ]; then
     out="$here/docs/quillock_gui_progress.png"
     xvfb-run -a -s "-screen 0 1024x768x24" "$at_work" "$out"
     echo "Saved $out"
+fi
+
+driver="$build/tests/gui/quillock_driver.so"
+if [ -f "$driver" ]; then
+    for variant in ":" "_13pt:13" "_150:"; do
+        suffix=${variant%%:*} points=${variant#*:} shots=$(mktemp -d)
+        scale=1
+        [ "$suffix" = _150 ] && scale=1.5
+        QT_SCALE_FACTOR=$scale bash "$here/tests/gui/several_files.sh" "$program" \
+            "$build/bin/quillock" "$driver" "$shots" "$points" >/dev/null
+        for shot in running done; do
+            cp "$shots/several_$shot.png" "$here/docs/quillock_gui_several_$shot$suffix.png"
+        done
+        rm -rf "$shots"
+    done
+    echo "Saved docs/quillock_gui_several_*.png"
 fi

@@ -241,8 +241,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     Prepare();
     capture->Start();
-    const quillock::Outcome outcome = quillock::RunCommand(arguments);
-    quillock::ReportOutcome(outcome);
+    const quillock::CommandEnd end = quillock::RunCommand(arguments);
+    quillock::ReportOutcome(end);
+    const quillock::Outcome outcome = end.outcome;
     const Printed printed = capture->Stop();
     Check(quillock::ExitStatusOf(outcome).has_value(), "an outcome without an exit status");
     Check(printed == Expected(arguments, outcome),

@@ -3,10 +3,14 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
+#include "batch.h"
+#include "command_line.h"
 #include "common/direction.h"
 #include "common/outcome.h"
 #include "job.h"
@@ -28,7 +32,8 @@ QString TrimControls(const QString& text);
 // goes on while the window handles events, its panels disabled: an encryption or decryption shows
 // its progress and can be cancelled (the Cancel button, Esc), and a request to end the program
 // asks whether to cancel it first; a key generation takes a moment, and an end request waits for
-// it.
+// it. With several files in the input field, encryption and decryption are one job of several
+// runs (batch.h), saved into a folder the user chooses.
 class Actions : public QObject {
     Q_OBJECT
   public:
@@ -44,8 +49,14 @@ class Actions : public QObject {
 
     const RememberedFolders& folders() const { return folders_; }
     // A dialog is open or a job runs.
-    bool busy() const { return busy_ || job_ != nullptr; }
-    bool JobRunning() const { return job_ != nullptr; }
+    bool busy() const { return busy_ || JobRunning(); }
+    bool JobRunning() const { return job_ != nullptr || batch_ != nullptr; }
+
+    // Opens the requested tab, its key file field filled and the request's files joined to those
+    // in its input field (folders refused with a status text), the keyboard at the first field
+    // left to fill. While a dialog is open or a job runs the request waits (the status line says
+    // so during a job) and is applied when the window is free again.
+    void OpenAsRequested(const StartRequest& request);
 
     void GenerateKeyFile();
     void RandomMode();
@@ -76,6 +87,18 @@ class Actions : public QObject {
 
     void ConnectFilePanel(FilePanel* panel);
     void Browse(FilePanel* panel, FilePanel::Field field);
+    void TakeDrop(FilePanel* panel, FilePanel::Field field, const QStringList& paths);
+    // `paths` without the folders among them, which the status line names.
+    QStringList WithoutFolders(const QStringList& paths);
+    void ApplyRequest(const StartRequest& request);
+    void ApplyHeldRequests();
+    QString& RememberedFolderOf(Direction direction);
+    // Several inputs: the folder dialog, the replace question, then the runs.
+    void CipherFiles(Direction direction, const FileRequest& request);
+    void StartBatch(std::unique_ptr<Batch> batch);
+    void BatchFinished();
+    // The status while a job runs, with a word on the requests waiting for it.
+    void ShowRunning(const QString& text);
     // Starts `job`, which works on the file `worked_on` (its input, or the key file it writes) and
     // saves `saved_path`; the status line says what it does until it ends.
     void StartJob(std::unique_ptr<Job> job, JobKind kind, const QString& worked_on,
@@ -97,6 +120,10 @@ class Actions : public QObject {
     bool busy_ = false;
     bool end_requested_ = false;
     std::unique_ptr<Job> job_;
+    std::unique_ptr<Batch> batch_;
+    QString batch_folder_;            // where the batch saves its files
+    std::vector<StartRequest> held_;  // arrived while busy
+    QString running_text_;            // what the job does, without the word on held requests
     JobKind job_kind_ = kKeyGeneration;
     QString job_path_;           // the file the job saves
     QString status_before_job_;  // shown again when the job ends without a text of its own

@@ -4,9 +4,6 @@
 #include <QCommandLineParser>
 #include <QDir>
 
-#include "main_window.h"
-#include "texts.h"
-
 namespace quillock {
 namespace {
 
@@ -28,10 +25,11 @@ void DescribeOptions(QCommandLineParser& parser) {
     parser.setApplicationDescription(QStringLiteral(
         "Encrypts and decrypts files with key files, and makes key files, in a window. Every job "
         "is one run of the console program quillock.\n\n"
-        "Given a FILE, the window opens on the Encrypt tab (the Decrypt tab with --decrypt) with "
-        "FILE in its file field; nothing starts until its button is pressed. Relative names "
-        "resolve against the folder the program is started in. Of several files, the first is "
-        "taken."));
+        "Given files, the window opens on the Encrypt tab (the Decrypt tab with --decrypt) with "
+        "them in its file field; nothing starts until its button is pressed. Several files are "
+        "one job: each is saved into a folder chosen then, as <name>.enc when encrypted, and "
+        "without its final .enc (or with .dec added) when decrypted. Relative names resolve "
+        "against the folder the program is started in. Folders are not taken."));
     parser.addHelpOption();
     parser.addVersionOption();
     parser.addOption({kEncryptOption, QStringLiteral("Open the Encrypt tab (the default).")});
@@ -39,9 +37,9 @@ void DescribeOptions(QCommandLineParser& parser) {
     parser.addOption({kKeyOption, QStringLiteral("Fill the tab's key file field with <keyfile>."),
                       QStringLiteral("keyfile")});
     parser.addPositionalArgument(QStringLiteral("FILE"),
-                                 QStringLiteral("The file to encrypt, or with --decrypt to "
+                                 QStringLiteral("The files to encrypt, or with --decrypt to "
                                                 "decrypt."),
-                                 QStringLiteral("[FILE]"));
+                                 QStringLiteral("[FILE...]"));
 }
 
 CommandLine ReadCommandLine(const QCommandLineParser& parser, const QString& start_folder) {
@@ -57,9 +55,8 @@ CommandLine ReadCommandLine(const QCommandLineParser& parser, const QString& sta
         request.tab = decrypt ? Direction::kDecrypt : Direction::kEncrypt;
     }
     request.key_file = Absolute(start_folder, parser.value(kKeyOption));
-    if (!files.isEmpty()) {
-        request.file = Absolute(start_folder, files.front());
-        request.files_left_out = files.size() - 1;
+    for (const QString& file : files) {
+        request.files << Absolute(start_folder, file);
     }
     return line;
 }
@@ -71,24 +68,6 @@ CommandLine ParseCommandLine(const QStringList& arguments, const QString& start_
         return {{}, parser.errorText()};
     }
     return ReadCommandLine(parser, start_folder);
-}
-
-void OpenAsRequested(MainWindowState& state, const StartRequest& request) {
-    if (!request.tab) {
-        return;
-    }
-    ShowPanel(state, PanelOf(*request.tab));
-    FilePanel* panel = state.FilePanelOf(*request.tab);
-    if (!request.key_file.isEmpty()) {
-        panel->Fill(FilePanel::kKeyFileField, request.key_file);
-    }
-    if (!request.file.isEmpty()) {
-        panel->Fill(FilePanel::kInputFileField, request.file);
-    }
-    if (request.files_left_out > 0) {
-        ShowStatus(state, texts::kFilesLeftOut + QString::number(request.files_left_out));
-    }
-    panel->FocusFirstToFill();
 }
 
 }  // namespace quillock

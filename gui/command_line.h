@@ -1,8 +1,8 @@
 // The window program's command line:
-//   quillock_gui [--encrypt | --decrypt] [--key KEYFILE] [FILE]
-// A file given opens the Encrypt tab (the Decrypt tab with --decrypt) with the file's absolute path
+//   quillock_gui [--encrypt | --decrypt] [--key KEYFILE] [FILE...]
+// Files given open the Encrypt tab (the Decrypt tab with --decrypt) with the files' absolute paths
 // in its file field, and KEYFILE's in its key file field. Nothing starts on its own: the user still
-// presses the tab's button.
+// presses the tab's button. Actions::OpenAsRequested applies a request to the window.
 #pragma once
 
 #include <optional>
@@ -16,14 +16,11 @@ class QCommandLineParser;
 
 namespace quillock {
 
-struct MainWindowState;
-
 // How the window opens.
 struct StartRequest {
     std::optional<Direction> tab;  // the Encrypt or Decrypt tab; none: the window as it starts
-    QString file;                  // absolute, with the system's separators; or empty
-    QString key_file;              // likewise
-    qsizetype files_left_out = 0;  // files named after the first
+    QStringList files;             // absolute, with the system's separators, in the order given
+    QString key_file;              // likewise; or empty
 };
 
 // The request, or the reason the command line is refused.
@@ -42,9 +39,5 @@ CommandLine ReadCommandLine(const QCommandLineParser& parser, const QString& sta
 // Reads `arguments` (the program's name first): an unknown option, a missing value or
 // contradicting options give the error text.
 CommandLine ParseCommandLine(const QStringList& arguments, const QString& start_folder);
-
-// Opens the requested tab with its fields filled and the keyboard at the first field left to fill
-// (the tab's button when none is); the status line says how many files were left out.
-void OpenAsRequested(MainWindowState& state, const StartRequest& request);
 
 }  // namespace quillock

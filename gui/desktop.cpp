@@ -13,6 +13,7 @@
 #include <QList>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QPushButton>
 
 #include "common/version.h"
 #include "texts.h"
@@ -20,24 +21,37 @@
 namespace quillock {
 namespace {
 
-// The path of the one local file the drag carries, or the empty text.
-QString DraggedFile(const QMimeData* data) {
+// The paths of the local files the drag carries; none when it carries anything else, or more than
+// one file where `several` is false.
+QStringList DraggedFiles(const QMimeData* data, bool several) {
     if (data == nullptr || !data->hasUrls()) {
         return {};
     }
     const QList<QUrl> urls = data->urls();
-    return urls.size() == 1 && urls.front().isLocalFile()
-               ? QDir::toNativeSeparators(urls.front().toLocalFile())
-               : QString();
+    if (urls.isEmpty() || (!several && urls.size() != 1)) {
+        return {};
+    }
+    QStringList paths;
+    for (const QUrl& url : urls) {
+        if (!url.isLocalFile()) {
+            return {};
+        }
+        paths << QDir::toNativeSeparators(url.toLocalFile());
+    }
+    return paths;
 }
+
+// Marks a target that takes one file only.
+constexpr char kTakesOneFile[] = "quillockTakesOneFile";
 
 // Watches the drag events of its parent, the target.
 class FileDropFilter : public QObject {
   public:
-    FileDropFilter(QWidget* target, std::function<void(const QString&)> take)
-        : QObject(target), take_(std::move(take)) {
+    FileDropFilter(QWidget* target, bool several, std::function<void(const QStringList&)> take)
+        : QObject(target), several_(several), take_(std::move(take)) {
         target->setAcceptDrops(true);
         target->installEventFilter(this);
+        target->setProperty(kTakesOneFile, !several);
     }
 
     bool eventFilter(QObject*, QEvent* event) override {
@@ -45,7 +59,8 @@ class FileDropFilter : public QObject {
             case QEvent::DragEnter:
             case QEvent::DragMove: {
                 auto* drag = static_cast<QDragMoveEvent*>(event);
-                if (DraggedFile(drag->mimeData()).isEmpty()) {
+                if (DraggedFiles(drag->mimeData(), several_).isEmpty() ||
+                    OverTargetOfOne(drag->position().toPoint())) {
                     return false;
                 }
                 drag->acceptProposedAction();
@@ -53,12 +68,12 @@ class FileDropFilter : public QObject {
             }
             case QEvent::Drop: {
                 auto* drop = static_cast<QDropEvent*>(event);
-                const QString path = DraggedFile(drop->mimeData());
-                if (path.isEmpty()) {
+                const QStringList paths = DraggedFiles(drop->mimeData(), several_);
+                if (paths.isEmpty() || OverTargetOfOne(drop->position().toPoint())) {
                     return false;
                 }
                 drop->acceptProposedAction();
-                take_(path);
+                take_(paths);
                 return true;
             }
             default:
@@ -67,7 +82,21 @@ class FileDropFilter : public QObject {
     }
 
   private:
-    std::function<void(const QString&)> take_;
+    // Several files over a control of this target that takes one file only (and so refused them)
+    // are not taken here either.
+    bool OverTargetOfOne(QPoint at) const {
+        const auto* target = static_cast<const QWidget*>(parent());
+        for (const QWidget* under = target->childAt(at); under != nullptr && under != target;
+             under = under->parentWidget()) {
+            if (under->property(kTakesOneFile).toBool()) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    bool several_;
+    std::function<void(const QStringList&)> take_;
 };
 
 }  // namespace
@@ -94,11 +123,29 @@ QString SystemFileDialogs::OpenFile(const QString& title, const QString& filter,
         QFileDialog::getOpenFileName(parent_, title, start_path, filter));
 }
 
+QStringList SystemFileDialogs::OpenFiles(const QString& title, const QString& filter,
+                                         const QString& start_path) {
+    QStringList paths = QFileDialog::getOpenFileNames(parent_, title, start_path, filter);
+    for (QString& path : paths) {
+        path = QDir::toNativeSeparators(path);
+    }
+    return paths;
+}
+
 QString SystemFileDialogs::SaveFile(const QString& title, const QString& filter,
                                     const QString& start_path) {
     // QFileDialog asks before overwriting and adds no suffix unless told to.
     return QDir::toNativeSeparators(
         QFileDialog::getSaveFileName(parent_, title, start_path, filter));
+}
+
+QString SystemFileDialogs::ChooseFolder(const QString& title, const QString& start_path) {
+    const QString folder = QFileDialog::getExistingDirectory(parent_, title, start_path);
+    if (folder.isEmpty()) {
+        return {};
+    }
+    const QString native = QDir::toNativeSeparators(folder);
+    return native.endsWith(QDir::separator()) ? native : native + QDir::separator();
 }
 
 bool SystemQuestions::AskYesNo(const QString& question) {
@@ -107,12 +154,28 @@ bool SystemQuestions::AskYesNo(const QString& question) {
                                  QMessageBox::No) == QMessageBox::Yes;
 }
 
+Questions::Replace SystemQuestions::AskReplace(const QString& question, const QString& details) {
+    QMessageBox box(QMessageBox::Question, texts::kAppTitle, question, QMessageBox::NoButton,
+                    parent_);
+    box.setDetailedText(details);
+    QPushButton* replace = box.addButton(texts::kReplaceAll, QMessageBox::AcceptRole);
+    QPushButton* skip = box.addButton(texts::kSkipExisting, QMessageBox::AcceptRole);
+    QPushButton* cancel = box.addButton(QString(texts::kCancel), QMessageBox::RejectRole);
+    box.setDefaultButton(cancel);
+    box.setEscapeButton(cancel);
+    box.exec();
+    if (box.clickedButton() == replace) {
+        return Replace::kReplaceAll;
+    }
+    return box.clickedButton() == skip ? Replace::kSkipExisting : Replace::kCancel;
+}
+
 void SystemUrlOpener::Open(const QUrl& url) {
     QDesktopServices::openUrl(url);
 }
 
-void AcceptFileDrops(QWidget* target, std::function<void(const QString&)> take) {
-    new FileDropFilter(target, std::move(take));  // owned by `target`
+void AcceptFileDrops(QWidget* target, bool several, std::function<void(const QStringList&)> take) {
+    new FileDropFilter(target, several, std::move(take));  // owned by `target`
 }
 
 }  // namespace quillock

@@ -6,6 +6,7 @@
 #include <functional>
 
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 
 class QWidget;
@@ -28,9 +29,15 @@ class FileDialogs {
     // come with the system's separators ('\\' on Windows), as they are shown and remembered.
     virtual QString OpenFile(const QString& title, const QString& filter,
                              const QString& start_path) = 0;
+    // The full paths of the existing files the user picked (one or more), or none when cancelled.
+    virtual QStringList OpenFiles(const QString& title, const QString& filter,
+                                  const QString& start_path) = 0;
     // The full path the user chose (overwriting confirmed, no extension added), or the empty text.
     virtual QString SaveFile(const QString& title, const QString& filter,
                              const QString& start_path) = 0;
+    // The full path of an existing folder the user picked, ending in a separator, or the empty
+    // text.
+    virtual QString ChooseFolder(const QString& title, const QString& start_path) = 0;
 };
 
 class UrlOpener {
@@ -45,6 +52,12 @@ class Questions {
     // Puts a question the user answers with Yes or No; true for Yes. No is the default, and the
     // answer to a question dismissed without either.
     virtual bool AskYesNo(const QString& question) = 0;
+
+    // What to do with outputs that exist already.
+    enum class Replace { kReplaceAll, kSkipExisting, kCancel };
+    // Asks with the buttons "Replace all", "Skip existing" and "Cancel"; Cancel is the default, and
+    // the answer to a question dismissed without a choice.
+    virtual Replace AskReplace(const QString& question, const QString& details) = 0;
 };
 
 // The desktop's standard file dialogs, modal over `parent`.
@@ -53,8 +66,11 @@ class SystemFileDialogs : public FileDialogs {
     explicit SystemFileDialogs(QWidget* parent) : parent_(parent) {}
     QString OpenFile(const QString& title, const QString& filter,
                      const QString& start_path) override;
+    QStringList OpenFiles(const QString& title, const QString& filter,
+                          const QString& start_path) override;
     QString SaveFile(const QString& title, const QString& filter,
                      const QString& start_path) override;
+    QString ChooseFolder(const QString& title, const QString& start_path) override;
 
   private:
     QWidget* parent_;
@@ -65,6 +81,7 @@ class SystemQuestions : public Questions {
   public:
     explicit SystemQuestions(QWidget* parent) : parent_(parent) {}
     bool AskYesNo(const QString& question) override;
+    Replace AskReplace(const QString& question, const QString& details) override;
 
   private:
     QWidget* parent_;
@@ -76,10 +93,10 @@ class SystemUrlOpener : public UrlOpener {
     void Open(const QUrl& url) override;
 };
 
-// Lets `target` take a file dropped on it, or on a control of it that takes no drops itself:
-// `take` gets the file's path, with the system's separators. Only a drop of exactly one local file
-// is taken; a text field then takes the path instead of inserting the file's URL, and keeps its own
-// handling of other drops.
-void AcceptFileDrops(QWidget* target, std::function<void(const QString&)> take);
+// Lets `target` take files dropped on it, or on a control of it that takes no drops itself: `take`
+// gets their paths, with the system's separators, in the order dragged. Only a drop of local files
+// is taken, and with `several` false only one of exactly one; a text field then takes the paths
+// instead of inserting the files' URLs, and keeps its own handling of other drops.
+void AcceptFileDrops(QWidget* target, bool several, std::function<void(const QStringList&)> take);
 
 }  // namespace quillock

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -37,30 +38,61 @@ void FilePanel::Build(LayoutScale scale) {
     }
     run_button_ = build.Button(job.run_button, {4, 100, 200, 24}, kStretchAcross);
     connect(run_button_, &QPushButton::clicked, this, &FilePanel::runRequested);
+    // Typed into, the field holds one path again: the text as it now stands.
+    connect(fields_[kInputFileField], &QLineEdit::textEdited, this, [this] {
+        if (!inputs_.isEmpty()) {
+            inputs_.clear();
+            fields_[kInputFileField]->setToolTip({});
+        }
+    });
     AcceptDrops();
 }
 
-// A file dropped on a field fills that field; dropped elsewhere on the panel, the input field.
+// Files dropped on a field are for that field; dropped elsewhere on the panel, for the input field.
 void FilePanel::AcceptDrops() {
-    const auto fill = [this](Field field) {
-        return [this, field](const QString& path) {
-            if (!may_fill_ || may_fill_()) {
-                Fill(field, path);
-            }
-        };
+    const auto to = [this](Field field) {
+        return [this, field](const QStringList& paths) { emit filesDropped(field, paths); };
     };
-    for (const Field field : {kKeyFileField, kInputFileField}) {
-        AcceptFileDrops(fields_[field], fill(field));
-    }
-    AcceptFileDrops(this, fill(kInputFileField));
+    AcceptFileDrops(fields_[kKeyFileField], false, to(kKeyFileField));
+    AcceptFileDrops(fields_[kInputFileField], true, to(kInputFileField));
+    AcceptFileDrops(this, true, to(kInputFileField));
 }
 
 FileRequest FilePanel::Request() const {
-    return {fields_[kKeyFileField]->text(), fields_[kInputFileField]->text()};
+    return {fields_[kKeyFileField]->text(), fields_[kInputFileField]->text(), inputs_};
 }
 
 void FilePanel::Fill(Field field, const QString& path) {
+    if (field == kInputFileField) {
+        inputs_.clear();
+        fields_[field]->setToolTip({});
+    }
     fields_[field]->setText(path);
+}
+
+void FilePanel::FillInputs(const QStringList& paths) {
+    if (paths.size() < 2) {
+        Fill(kInputFileField, paths.isEmpty() ? QString() : paths.front());
+        return;
+    }
+    inputs_ = paths;
+    QStringList names;
+    for (const QString& path : paths) {
+        names << QFileInfo(path).fileName();
+    }
+    QLineEdit* field = fields_[kInputFileField];
+    field->setText(QString::number(paths.size()) + texts::kFilesSummary +
+                   names.join(texts::kListSeparator));
+    field->setCursorPosition(0);
+    field->setToolTip(paths.join(u'\n'));
+}
+
+QStringList FilePanel::Inputs() const {
+    if (!inputs_.isEmpty()) {
+        return inputs_;
+    }
+    const QString text = fields_[kInputFileField]->text();
+    return text.isEmpty() ? QStringList() : QStringList{text};
 }
 
 void FilePanel::FocusFirstToFill() {

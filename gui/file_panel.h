@@ -4,9 +4,9 @@
 #pragma once
 
 #include <array>
-#include <functional>
 
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 #include "common/direction.h"
@@ -17,10 +17,11 @@ class QPushButton;
 
 namespace quillock {
 
-// The two fields' texts as typed.
+// The two fields' texts as typed, and the input files when the input field holds several.
 struct FileRequest {
     QString key_file_text;
     QString input_text;
+    QStringList inputs;  // two or more; or none, when the input field's text is the one input
 };
 
 class FilePanel : public QWidget {
@@ -37,11 +38,14 @@ class FilePanel : public QWidget {
     Direction direction() const { return direction_; }
     FileRequest Request() const;
     void Fill(Field field, const QString& path);
+    // Puts `paths` into the input field: one as its text; several as a count and their names ("3
+    // files: a.txt, b.txt, c.txt"), the full paths in its tooltip. Typing into the field makes its
+    // text the one input again.
+    void FillInputs(const QStringList& paths);
+    // The input field's files: the several it holds, or its text as the one (none when empty).
+    QStringList Inputs() const;
     // Gives the keyboard focus to the first empty field, or to the run button when none is.
     void FocusFirstToFill();
-
-    // Whether a dropped file may fill a field now; without a guard, always.
-    void SetDropGuard(std::function<bool()> may_fill) { may_fill_ = std::move(may_fill); }
 
     // The controls, for tests.
     QLineEdit* key_file_field() const { return fields_[kKeyFileField]; }
@@ -54,12 +58,15 @@ class FilePanel : public QWidget {
   signals:
     void browseRequested(quillock::FilePanel::Field field);
     void runRequested();
+    // Local files were dropped on a field, or elsewhere on the panel (for the input field); on the
+    // key file field only ever one.
+    void filesDropped(quillock::FilePanel::Field field, const QStringList& paths);
 
   private:
     void AcceptDrops();
 
     Direction direction_;
-    std::function<bool()> may_fill_;
+    QStringList inputs_;  // when the input field holds several files
     // By Field: each field with the Browse button to its right.
     std::array<QLineEdit*, 2> fields_{};
     std::array<QPushButton*, 2> browse_buttons_{};

@@ -63,7 +63,7 @@ int main(int argc, char** argv) {
     quillock::SystemUrlOpener urls;
     quillock::SystemQuestions questions(state.main_window.get());
     quillock::Actions actions(state, std::move(folders), settings_path, dialogs, urls, questions);
-    quillock::OpenAsRequested(state, command_line.request);
+    actions.OpenAsRequested(command_line.request);
     QObject::connect(&actions, &quillock::Actions::quitRequested, &app,
                      [] { QCoreApplication::exit(0); });
     return app.exec();

@@ -170,8 +170,8 @@ void ShowJobEnded(MainWindowState& state) {
     state.focus_before_job = nullptr;
 }
 
-void ShowStatus(MainWindowState& state, const QString& text) {
-    state.status_text->SetFullText(text);
+void ShowStatus(MainWindowState& state, const QString& text, const QString& path) {
+    state.status_text->SetFullText(text, path);
 }
 
 const QString& CurrentStatus(const MainWindowState& state) {

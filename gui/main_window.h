@@ -97,8 +97,9 @@ void ShowProgress(MainWindowState& state, int percent);
 // The window as before the job.
 void ShowJobEnded(MainWindowState& state);
 
-// Replaces the status line's text; it stays until the next call.
-void ShowStatus(MainWindowState& state, const QString& text);
+// Replaces the status line's text; it stays until the next call. A `path` within the text is what
+// is shortened, in its middle, when the text does not fit (status_line.h).
+void ShowStatus(MainWindowState& state, const QString& text, const QString& path = {});
 // The status line's whole text, as last given to ShowStatus.
 const QString& CurrentStatus(const MainWindowState& state);
 

@@ -1,6 +1,8 @@
-// The status line: one text that stays until the next. A text too long for the line is shown
-// elided in the middle, so both its start and the end of a path stay in view; the whole text is the
-// tooltip and the accessible name and description, for the pointer and for screen readers.
+// The status line: one text that stays until the next. A text too long for the line is never cut
+// inside a word of its message: the path it holds, if any, is shortened in its middle (whole
+// folder names left out first, "/home/…/report.pdf.enc"); what still does not fit is cut after a
+// whole word, with an ellipsis. The whole text is the tooltip and the accessible name and
+// description, for the pointer and for screen readers.
 #pragma once
 
 #include <QLabel>
@@ -13,7 +15,8 @@ class StatusLine : public QLabel {
   public:
     explicit StatusLine(QWidget* parent = nullptr);
 
-    void SetFullText(const QString& text);
+    // `path`, when given, is the part of `text` (its last occurrence) that may be shortened.
+    void SetFullText(const QString& text, const QString& path = {});
     const QString& FullText() const { return full_text_; }
 
     // As narrow as the window makes it: a long text must not widen the window.
@@ -27,6 +30,7 @@ class StatusLine : public QLabel {
     void Elide();
 
     QString full_text_;
+    QString path_;
 };
 
 }  // namespace quillock

@@ -67,6 +67,8 @@ struct FileJobTexts {
     QLatin1String running;          // status while the job runs, before the input file's name
     QLatin1String cancelled;        // status after the job was cancelled
     QLatin1String cancel_and_quit;  // the question when the window is to close during the job
+    QLatin1String save_outputs_in;  // title of the folder dialog for several files' outputs
+    QLatin1String done;             // what was done to a file, in the outcome of several
 };
 
 constexpr FileJobTexts FileJobTextsOf(Direction direction) {
@@ -78,7 +80,9 @@ constexpr FileJobTexts FileJobTextsOf(Direction direction) {
                 QLatin1String{"Please select valid keyfile and file to be encrypted..."},
                 QLatin1String{"Encrypting "},
                 QLatin1String{"Encryption cancelled"},
-                QLatin1String{"A file is being encrypted. Cancel it and quit?"}};
+                QLatin1String{"A file is being encrypted. Cancel it and quit?"},
+                QLatin1String{"Save encrypted files in"},
+                QLatin1String{"encrypted"}};
     }
     return {QLatin1String{"Select file to be decrypted"},
             QLatin1String{"Decrypt file..."},
@@ -87,7 +91,9 @@ constexpr FileJobTexts FileJobTextsOf(Direction direction) {
             QLatin1String{"Please select valid keyfile and file to be decrypted..."},
             QLatin1String{"Decrypting "},
             QLatin1String{"Decryption cancelled"},
-            QLatin1String{"A file is being decrypted. Cancel it and quit?"}};
+            QLatin1String{"A file is being decrypted. Cancel it and quit?"},
+            QLatin1String{"Save decrypted files in"},
+            QLatin1String{"decrypted"}};
 }
 
 // Status messages.
@@ -102,9 +108,38 @@ inline constexpr QLatin1String kCipherError{"Cipher error"};
 inline constexpr QLatin1String kKeyLengthError{"Key length error"};
 inline constexpr QLatin1String kEnterKeyAndIv{"Please enter a Key and IV"};
 inline constexpr QLatin1String kCannotStartTool{"Cannot start quillock"};
-// When the program was started with more than one file: the first is in the file field, and the
-// count of the others follows.
-inline constexpr QLatin1String kFilesLeftOut{"Only the first file was taken; files left out: "};
+
+// Several files in the input field: "3 files: a.txt, b.txt, c.txt", the count first.
+inline constexpr QLatin1String kFilesSummary{" files: "};
+inline constexpr QLatin1String kListSeparator{", "};
+// Folders are not taken as inputs: the text, then their names.
+inline constexpr QLatin1String kFoldersNotTaken{"Folders are not taken: "};
+// Files handed over while a job runs: "3 files wait for the running job".
+inline constexpr QLatin1String kFilesWait{" files wait for the running job"};
+inline constexpr QLatin1String kOneFileWaits{"1 file waits for the running job"};
+
+// A job of several files. While it runs: "File 3 of 12: " before the running text.
+inline constexpr QLatin1String kFileNumber{"File "};
+inline constexpr QLatin1String kOf{" of "};
+inline constexpr QLatin1String kNumberEnd{": "};
+// Its outcome: "12 files encrypted into <folder>", or "11 of 12 files encrypted; failed:
+// report.pdf (Keyfile error)"; files kept because they existed are named after "skipped".
+inline constexpr QLatin1String kFiles{" files "};
+inline constexpr QLatin1String kInto{" into "};
+inline constexpr QLatin1String kFailed{"; failed: "};
+inline constexpr QLatin1String kSkipped{"; skipped, existing: "};
+inline constexpr QLatin1String kPartSeparator{"; "};
+// A failed file's message where its outcome has none of its own.
+inline constexpr QLatin1String kEndedWithoutOutcome{"ended without an outcome"};
+// Outputs that would land on another file of the same job: nothing runs.
+inline constexpr QLatin1String kOutputClash{
+    "Nothing was run: two files of the job would be saved as "};
+// The question before outputs that exist are written over: "2 of the 3 files to be saved exist
+// already in <folder>.", the files in its details.
+inline constexpr QLatin1String kOfThe{" of the "};
+inline constexpr QLatin1String kExistAlready{" files to be saved exist already in "};
+inline constexpr QLatin1String kReplaceAll{"Replace all"};
+inline constexpr QLatin1String kSkipExisting{"Skip existing"};
 
 // The product's web page, opened by About.
 inline constexpr QLatin1String kAboutUrl{"http://quillock.example/software.php#quillock"};

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the release artefacts of the checkout's last commit twice and checks that both builds
-# give the same bytes: the Debian package and the Windows zip and installer.
+# give the same bytes: the Debian package and the Windows zip, installer and MSI package.
 #
 #   packaging/reproduce.sh [debian] [windows]     (both when none is named)
 #
@@ -67,9 +67,10 @@ build() {
             windows)
                 packaging/windows/build.sh >"$out/windows.log" 2>&1 ||
                     { tail -n 40 "$out/windows.log" >&2; exit 1; }
-                # Both architectures' zips and installers (build.sh's artefact names).
-                cp build-windows/quillock-"$version"-windows-x64{.zip,-setup.exe} \
-                    build-windows-x86/quillock-"$version"-windows-x86{.zip,-setup.exe} "$out/"
+                # Both architectures' zips, installers and MSIs (build.sh's artefact names).
+                cp build-windows/quillock-"$version"-windows-x64{.zip,-setup.exe,.msi} \
+                    build-windows-x86/quillock-"$version"-windows-x86{.zip,-setup.exe,.msi} \
+                    "$out/"
                 ;;
             esac
         done
@@ -84,7 +85,7 @@ if [ "$wait_for" -gt 0 ]; then sleep "$wait_for"; fi
 build 2 077 "$work/second build/deeper/src"
 
 different=0
-for artefact in "$work"/out-1/*.deb "$work"/out-1/*.zip "$work"/out-1/*.exe; do
+for artefact in "$work"/out-1/*.deb "$work"/out-1/*.zip "$work"/out-1/*.exe "$work"/out-1/*.msi; do
     [ -e "$artefact" ] || continue
     name=$(basename "$artefact")
     sha256sum "$artefact" "$work/out-2/$name" | sed "s|  $work/out-|  build |"

@@ -51,13 +51,6 @@ enum class Step {
     kFailed,       // another failure: nothing changed
 };
 
-// Which file a name shows: equal for two names of one file.
-struct FileIdentity {
-    std::uint64_t volume = 0;
-    std::uint64_t index = 0;
-    bool operator==(const FileIdentity&) const = default;
-};
-
 // A hidden name for a temporary file beside `target`: ".<target>.quillock-<random>.tmp", the
 // target's name cut to 200 bytes (at a character's start) so that the whole fits every system's
 // limit. Nobody names a file of their own so by accident.
@@ -87,6 +80,9 @@ class OutputPlace {
     const std::string& name() const { return name_; }
     // kRegular: whether the caller may write to the file.
     bool MayWriteTarget() const;
+    // kRegular, kDevice, kStream: which file the path leads to, as it was found (a stream: what
+    // the descriptor stands for); nothing for the other kinds.
+    std::optional<FileIdentity> TargetIdentity() const;
 
     // kDevice, kStream: the target, open for writing as it is (a stream keeps its position and
     // mode); kNoHandle when it cannot be opened (a FIFO that nobody reads, without waiting), or

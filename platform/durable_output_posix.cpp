@@ -388,6 +388,28 @@ bool OutputPlace::MayWriteTarget() const {
                        AT_EACCESS) == 0;
 }
 
+std::optional<FileIdentity> OutputPlace::TargetIdentity() const {
+    const State& s = *state_;
+    switch (s.kind) {
+        case TargetKind::kStream:
+            return IdentityOf(s.fd);
+        case TargetKind::kRegular:
+        case TargetKind::kDevice:
+            break;
+        default:
+            return std::nullopt;
+    }
+    struct stat info = s.existing;
+    // A device reached through a link that the kernel follows (one of /proc's, to a pipe) was
+    // not looked at itself: what the link leads to is.
+    if (s.kernel_follows &&
+        ::fstatat(static_cast<int>(s.folder.get()), s.name.c_str(), &info, 0) != 0) {
+        return std::nullopt;
+    }
+    return FileIdentity{static_cast<std::uint64_t>(info.st_dev),
+                        static_cast<std::uint64_t>(info.st_ino)};
+}
+
 namespace {
 
 // A device or FIFO found at `name`, opened without waiting (a FIFO that nobody reads refuses at

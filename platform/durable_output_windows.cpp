@@ -231,9 +231,10 @@ struct OutputPlace::State {
     std::wstring folder;  // its folder
     std::wstring name;    // its name in the folder
     DWORD existing_attributes = 0;
-    File owned;              // what the place opened: a device, or the temporary file
-    std::wstring temporary;  // the temporary file's full path, while it has one
-    bool marked = false;     // the temporary file goes when its handle closes
+    std::optional<FileIdentity> existing;  // kRegular: the file as found
+    File owned;                            // what the place opened: a device, or the temporary file
+    std::wstring temporary;                // the temporary file's full path, while it has one
+    bool marked = false;                   // the temporary file goes when its handle closes
 
     void Resolve(const std::string& path);
     bool LookAtExisting(HANDLE handle);
@@ -284,6 +285,7 @@ bool OutputPlace::State::LookAtExisting(HANDLE handle) {
     if (kind == TargetKind::kNothing) {
         kind = TargetKind::kRegular;
         existing_attributes = info.dwFileAttributes;
+        existing = IdentityOf(handle);
     }
     return true;
 }
@@ -398,6 +400,11 @@ bool OutputPlace::MayWriteTarget() const {
     }
     ::CloseHandle(handle);
     return true;
+}
+
+// Consoles and pipes have no identity to tell; a device's name is not opened to look.
+std::optional<FileIdentity> OutputPlace::TargetIdentity() const {
+    return state_->kind == TargetKind::kRegular ? state_->existing : std::nullopt;
 }
 
 NativeHandle OutputPlace::OpenAsItIs() {

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -91,6 +92,20 @@ File OpenForReading(const std::string& path);
 File OpenRegularFileForReading(const std::string& path);
 // The file will be read once from start to end.
 void AdviseSequentialReading(NativeHandle handle);
+
+// Which file, pipe or device something is: equal for two names, links or handles of one object.
+struct FileIdentity {
+    std::uint64_t volume = 0;
+    std::uint64_t index = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+
+// The identity of what an open handle stands for; nothing when the system cannot tell (on
+// Windows a console or a pipe).
+std::optional<FileIdentity> IdentityOf(NativeHandle handle);
+// The identity of what a path names, links followed (on POSIX systems /dev/stdout and
+// /proc/self/fd/N lead to what the descriptor stands for); nothing when nothing is there.
+std::optional<FileIdentity> IdentityOfPath(const std::string& path);
 
 // True when the caller may create files in `folder`.
 bool MayCreateFilesIn(const std::string& folder);

@@ -114,6 +114,24 @@ void AdviseSequentialReading(NativeHandle handle) {
     ::posix_fadvise(Fd(handle), 0, 0, POSIX_FADV_SEQUENTIAL);
 }
 
+std::optional<FileIdentity> IdentityOf(NativeHandle handle) {
+    struct stat info {};
+    if (::fstat(Fd(handle), &info) != 0) {
+        return std::nullopt;
+    }
+    return FileIdentity{static_cast<std::uint64_t>(info.st_dev),
+                        static_cast<std::uint64_t>(info.st_ino)};
+}
+
+std::optional<FileIdentity> IdentityOfPath(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
+        return std::nullopt;
+    }
+    return FileIdentity{static_cast<std::uint64_t>(info.st_dev),
+                        static_cast<std::uint64_t>(info.st_ino)};
+}
+
 bool MayCreateFilesIn(const std::string& folder) {
     return ::access(folder.c_str(), W_OK | X_OK) == 0;
 }

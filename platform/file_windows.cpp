@@ -159,6 +159,21 @@ void AdviseSequentialReading(NativeHandle) {
     // Given when the file is opened (FILE_FLAG_SEQUENTIAL_SCAN).
 }
 
+std::optional<FileIdentity> IdentityOf(NativeHandle handle) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (::GetFileType(ToHandle(handle)) != FILE_TYPE_DISK ||
+        ::GetFileInformationByHandle(ToHandle(handle), &info) == 0) {
+        return std::nullopt;
+    }
+    return FileIdentity{info.dwVolumeSerialNumber,
+                        (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
+}
+
+std::optional<FileIdentity> IdentityOfPath(const std::string& path) {
+    const File file(FromHandle(OpenExisting(path, FILE_READ_ATTRIBUTES, 0)));
+    return file ? IdentityOf(file.get()) : std::nullopt;
+}
+
 // Windows answers this only by trying: a file that disappears when its handle closes.
 bool MayCreateFilesIn(const std::string& folder) {
     std::wstring probe = SystemPath(folder);

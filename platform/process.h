@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "file.h"
@@ -43,6 +44,50 @@ class DumpExcludedPages {
   private:
     unsigned char* data_ = nullptr;
     std::size_t size_;
+};
+
+// Zero-filled memory of whole pages for key material: locked in memory, so that the system never
+// writes it to swap, as far as the limit on locked memory allows (where the limit or the system
+// refuses, the pages are used unlocked and nothing fails); on POSIX systems also kept out of core
+// dumps and zero-filled in a child the process forks. No other data shares its pages, so no
+// release ever unlocks someone else's bytes. A single page comes from a pool of pages locked once
+// and kept for the process's life (a run holds a handful of small secrets, and the system calls
+// for each would cost more than the rest of its start), wiped when it goes back; more pages are
+// mapped, locked, and unmapped on their own. Wiping the bytes used is still the owner's business.
+// Empty for a size of 0.
+class LockedPages {
+  public:
+    LockedPages() = default;
+    // Throws std::bad_alloc when the memory cannot be had.
+    explicit LockedPages(std::size_t size);
+    LockedPages(LockedPages&& other) noexcept
+        : data_(std::exchange(other.data_, nullptr)),
+          size_(std::exchange(other.size_, 0)),
+          locked_(std::exchange(other.locked_, false)) {}
+    LockedPages& operator=(LockedPages&& other) noexcept {
+        if (this != &other) {
+            Release();
+            data_ = std::exchange(other.data_, nullptr);
+            size_ = std::exchange(other.size_, 0);
+            locked_ = std::exchange(other.locked_, false);
+        }
+        return *this;
+    }
+    LockedPages(const LockedPages&) = delete;
+    LockedPages& operator=(const LockedPages&) = delete;
+    ~LockedPages() { Release(); }
+
+    unsigned char* data() const { return data_; }
+    std::size_t size() const { return size_; }  // whole pages
+    // Whether the system holds the pages in memory.
+    bool locked() const { return locked_; }
+
+  private:
+    void Release();
+
+    unsigned char* data_ = nullptr;
+    std::size_t size_ = 0;
+    bool locked_ = false;
 };
 
 // Overwrites memory with zeros in a way the compiler may not leave out, for programs that do not

@@ -10,6 +10,7 @@
 #include <memory>
 #include <new>
 
+#include "locked_pages.h"
 #include "process.h"
 
 namespace quillock::platform {
@@ -50,6 +51,25 @@ DumpExcludedPages::DumpExcludedPages(std::size_t size) : size_(size) {
 
 DumpExcludedPages::~DumpExcludedPages() {
     ::munmap(data_, size_);
+}
+
+MappedPages MapLockedPages(std::size_t size) {
+    void* mapped =
+        ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED) {
+        return {};
+    }
+    auto* data = static_cast<unsigned char*>(mapped);
+    // Refused past RLIMIT_MEMLOCK (without CAP_IPC_LOCK): the pages then stay as they are.
+    const bool locked = ::mlock(data, size) == 0;
+    ::madvise(data, size, MADV_DONTDUMP);
+    ::madvise(data, size, MADV_WIPEONFORK);
+    return {data, locked};
+}
+
+// Unmapping unlocks.
+void UnmapPages(unsigned char* data, std::size_t size, bool) {
+    ::munmap(data, size);
 }
 
 void WipeMemory(void* data, std::size_t size) {

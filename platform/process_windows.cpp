@@ -10,6 +10,7 @@
 #include <new>
 #include <stdexcept>
 
+#include "locked_pages.h"
 #include "process.h"
 #include "text_windows.h"
 
@@ -113,6 +114,23 @@ DumpExcludedPages::~DumpExcludedPages() {
         unexclude(data_);
     }
     ::VirtualFree(data_, 0, MEM_RELEASE);
+}
+
+MappedPages MapLockedPages(std::size_t size) {
+    void* mapped = ::VirtualAlloc(nullptr, size, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+    if (mapped == nullptr) {
+        return {};
+    }
+    // Refused past the process's minimum working set: the pages then stay as they are.
+    const bool locked = ::VirtualLock(mapped, size) != 0;
+    return {static_cast<unsigned char*>(mapped), locked};
+}
+
+void UnmapPages(unsigned char* data, std::size_t size, bool locked) {
+    if (locked) {
+        ::VirtualUnlock(data, size);
+    }
+    ::VirtualFree(data, 0, MEM_RELEASE);
 }
 
 void WipeMemory(void* data, std::size_t size) {

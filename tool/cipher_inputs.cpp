@@ -57,7 +57,8 @@ std::variant<CipherInputs, Outcome> OpenCipherInputs(const std::string& input_pa
     if (const Outcome* refused = std::get_if<Outcome>(&key)) {
         return *refused;
     }
-    return CipherInputs{std::move(input), std::move(std::get<Key>(key))};
+    return CipherInputs{std::move(input), std::move(std::get<Key>(key)),
+                        platform::IdentityOf(key_file.get())};
 }
 
 }  // namespace quillock

@@ -11,6 +11,7 @@
 //      length the named cipher does not accept            kKeyFileUnusable
 #pragma once
 
+#include <optional>
 #include <string>
 #include <variant>
 
@@ -20,10 +21,11 @@
 
 namespace quillock {
 
-// The opened input of an encryption or decryption, and its key.
+// The opened input of an encryption or decryption, its key, and which file the key came from.
 struct CipherInputs {
     platform::File input;
     Key key;
+    std::optional<platform::FileIdentity> key_file;
 };
 
 // Checks both paths and reads the key file, refusing in the order above.

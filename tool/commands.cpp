@@ -50,7 +50,10 @@ Outcome CipherFile(const std::string& input_path, const std::string& output_path
         return *refused;
     }
     CipherInputs& opened = std::get<CipherInputs>(inputs);
-    OutputFile output(output_path, OutputFile::Access::kShared);
+    // The output is never the key file, nor an input that it would be written into as it is read.
+    const JobFiles job{platform::IdentityOf(opened.input.get()), opened.key_file};
+    OutputFile output(output_path, OutputFile::Access::kShared, OutputFile::Temporary::kUnnamed,
+                      job);
     if (!output.ok()) {
         return Outcome::kWriteFailed;
     }

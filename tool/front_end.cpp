@@ -12,6 +12,7 @@
 #include "common/text_rules.h"
 #include "common/version.h"
 #include "key_text.h"
+#include "platform/file.h"
 
 namespace quillock {
 namespace {
@@ -58,11 +59,22 @@ void Print(std::FILE* stream, std::string_view text) {
     std::fwrite(text.data(), 1, text.size(), stream);
 }
 
-// Every line goes to standard output, ended by CR LF and flushed at once.
-void PrintLine(std::string_view line) {
-    Print(stdout, line);
-    Print(stdout, "\r\n");
-    std::fflush(stdout);
+// Every line goes to standard output (unless told otherwise), ended by CR LF and flushed at once.
+void PrintLine(std::string_view line, std::FILE* stream = stdout) {
+    Print(stream, line);
+    Print(stream, "\r\n");
+    std::fflush(stream);
+}
+
+// Whether `path` names the file or pipe that standard output goes to (after links: /dev/stdout,
+// /proc/self/fd/1, the file a shell redirected it to).
+bool NamesStandardOutput(const std::string& path) {
+    if (path.empty()) {
+        return false;
+    }
+    const std::optional<platform::FileIdentity> standard_output =
+        platform::IdentityOf(platform::StandardOutput());
+    return standard_output && platform::IdentityOfPath(path) == standard_output;
 }
 
 void PrintBanner() {
@@ -104,13 +116,14 @@ Outcome RunMakeCustomKey(std::string_view cipher_identifier, std::string_view ke
 
 }  // namespace
 
-void ReportOutcome(Outcome outcome) {
+void ReportOutcome(const CommandEnd& end) {
     for (const Report& report : kReports) {
-        if (report.outcome != outcome) {
+        if (report.outcome != end.outcome) {
             continue;
         }
         if (report.stream == Stream::kOutputLine) {
-            PrintLine(report.text);
+            // Looked at only when there is a line to print: a run that succeeds pays nothing.
+            PrintLine(report.text, NamesStandardOutput(end.written_path) ? stderr : stdout);
         } else if (report.stream == Stream::kErrorText) {
             Print(stderr, report.text);
             std::fflush(stderr);
@@ -119,9 +132,9 @@ void ReportOutcome(Outcome outcome) {
     }
 }
 
-Outcome RunCommand(const std::vector<std::string>& arguments) {
+CommandEnd RunCommand(const std::vector<std::string>& arguments) {
     if (arguments.size() < 2) {
-        return PrintUsage();
+        return {PrintUsage(), {}};
     }
     const std::string_view command = Trim(arguments[1]);
     const std::size_t given = arguments.size() - 2;
@@ -133,29 +146,29 @@ Outcome RunCommand(const std::vector<std::string>& arguments) {
     const auto text = [&arguments](std::size_t index) { return Trim(arguments[index]); };
 
     if (command == "help") {
-        return PrintHelp();
+        return {PrintHelp(), {}};
     }
     for (const Direction direction : {Direction::kEncrypt, Direction::kDecrypt}) {
         if (command == CommandWord(direction)) {
             if (given < 3) {
-                return PrintUsage();
+                return {PrintUsage(), {}};
             }
-            return CipherFile(path(2), path(3), path(4), direction);
+            return {CipherFile(path(2), path(3), path(4), direction), path(3)};
         }
     }
     if (command == "makekey") {
         if (given < 2) {
-            return PrintUsage();
+            return {PrintUsage(), {}};
         }
-        return MakeKey(text(2), path(3));
+        return {MakeKey(text(2), path(3)), path(3)};
     }
     if (command == "makecustomkey") {
         if (given < 4) {
-            return PrintUsage();
+            return {PrintUsage(), {}};
         }
-        return RunMakeCustomKey(text(2), text(3), text(4), path(5));
+        return {RunMakeCustomKey(text(2), text(3), text(4), path(5)), path(5)};
     }
-    return PrintUsage();
+    return {PrintUsage(), {}};
 }
 
 }  // namespace quillock

@@ -23,13 +23,13 @@ int main(int argc, char** argv) {
     quillock::platform::InstallEndingHandler();
     try {
         std::vector<std::string> arguments = quillock::platform::ProgramArguments(argc, argv);
-        const quillock::Outcome outcome = quillock::RunCommand(arguments);
+        const quillock::CommandEnd end = quillock::RunCommand(arguments);
         // Our copies of the arguments may hold a key text.
         for (std::string& argument : arguments) {
             OPENSSL_cleanse(argument.data(), argument.size());
         }
-        quillock::ReportOutcome(outcome);
-        return quillock::ProcessExitValue(outcome);
+        quillock::ReportOutcome(end);
+        return quillock::ProcessExitValue(end.outcome);
     } catch (...) {
         // Out of memory or threads: whatever was being written has been removed on the way out.
         return static_cast<int>(quillock::ExitStatus::kFileError);

@@ -19,8 +19,10 @@ constexpr int kNameAttempts = 16;
 
 }  // namespace
 
-OutputFile::OutputFile(const std::string& path, Access access, Temporary temporary) : place_(path) {
-    failed_ = !Start(access, temporary);
+OutputFile::OutputFile(const std::string& path, Access access, Temporary temporary,
+                       const JobFiles& job)
+    : place_(path) {
+    failed_ = IsAnotherFileOf(job) || !Start(access, temporary);
     if (failed_) {
         Abandon();
     }
@@ -30,6 +32,16 @@ OutputFile::~OutputFile() {
     if (!committed_) {
         Abandon();
     }
+}
+
+bool OutputFile::IsAnotherFileOf(const JobFiles& job) const {
+    const std::optional<platform::FileIdentity> target = place_.TargetIdentity();
+    if (!target) {
+        return false;  // nothing there yet, or nothing that could be written
+    }
+    const bool written_as_it_is = place_.kind() == platform::TargetKind::kStream ||
+                                  place_.kind() == platform::TargetKind::kDevice;
+    return target == job.key_file || (written_as_it_is && target == job.input);
 }
 
 bool OutputFile::Start(Access access, Temporary temporary) {

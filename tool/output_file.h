@@ -27,6 +27,9 @@
 // replaced through the folder like any other: its other names keep the old content. Only
 // temporaries of this program's naming that are the caller's are ever taken for stale.
 //
+// Refused too, before anything is made: an output that is one of the other files of its job (see
+// JobFiles).
+//
 // Written through as they are, without atomicity: a path that names one of the process's own open
 // files (/dev/stdout, /dev/stderr, /dev/fd/N, /proc/self/fd/N), which keeps its position and mode
 // (a pipe, a terminal, a file opened for appending), and devices and FIFOs (opened without
@@ -35,12 +38,22 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "output_sink.h"
 #include "platform/durable_output.h"
 
 namespace quillock {
+
+// The files a job reads, by identity (links and hard links lead to one). Its output is never the
+// key file, and is the input only where the input is replaced (a regular file, whose new content
+// takes its name at commit, after every byte was read): a stream or a device is written while it
+// is read, so it may not be the input.
+struct JobFiles {
+    std::optional<platform::FileIdentity> input;
+    std::optional<platform::FileIdentity> key_file;
+};
 
 class OutputFile : public OutputSink {
   public:
@@ -51,8 +64,10 @@ class OutputFile : public OutputSink {
         kNamed,    // always a hidden named file, as on a file system without unnamed files
     };
 
-    // Starts an output at `path`. Check ok(): a start that failed has changed nothing.
-    OutputFile(const std::string& path, Access access, Temporary temporary = Temporary::kUnnamed);
+    // Starts an output at `path` for a job that reads `job`. Check ok(): a start that failed has
+    // changed nothing.
+    OutputFile(const std::string& path, Access access, Temporary temporary = Temporary::kUnnamed,
+               const JobFiles& job = {});
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
     ~OutputFile() override;
@@ -72,6 +87,7 @@ class OutputFile : public OutputSink {
         kReplaced,  // over the old file, which is gone
     };
 
+    bool IsAnotherFileOf(const JobFiles& job) const;
     bool Start(Access access, Temporary temporary);
     bool CreateTemporary(Access access, Temporary temporary);
     Naming Name();

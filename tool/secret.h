@@ -1,45 +1,52 @@
 // Owning byte buffers for key material and plaintext: their memory is wiped with
-// OPENSSL_cleanse whenever it is released or moved away from, on every path.
+// OPENSSL_cleanse whenever it is released or moved away from, on every path, and is locked in
+// memory (never written to swap) as far as the system's limit on locked memory allows.
 #pragma once
 
 #include <openssl/crypto.h>
 
 #include <cstddef>
 #include <cstring>
-#include <memory>
 #include <string_view>
+#include <utility>
+
+#include "platform/process.h"
 
 namespace quillock {
 
-// A fixed-size buffer, zero-filled when made.
+// A fixed-size buffer, zero-filled when made, in pages of its own (platform::LockedPages): no
+// other data shares them, so releasing one buffer never unlocks another's bytes.
 class SecretBuffer {
   public:
     SecretBuffer() = default;
-    explicit SecretBuffer(std::size_t size)
-        : data_(std::make_unique<unsigned char[]>(size)), size_(size) {}
-    SecretBuffer(SecretBuffer&&) noexcept = default;
+    explicit SecretBuffer(std::size_t size) : pages_(size), size_(size) {}
+    SecretBuffer(SecretBuffer&& other) noexcept
+        : pages_(std::move(other.pages_)), size_(std::exchange(other.size_, 0)) {}
     SecretBuffer& operator=(SecretBuffer&& other) noexcept {
         if (this != &other) {
             Wipe();
-            data_ = std::move(other.data_);
-            size_ = other.size_;
-            other.size_ = 0;
+            pages_ = std::move(other.pages_);
+            size_ = std::exchange(other.size_, 0);
         }
         return *this;
     }
+    SecretBuffer(const SecretBuffer&) = delete;
+    SecretBuffer& operator=(const SecretBuffer&) = delete;
     ~SecretBuffer() { Wipe(); }
 
-    unsigned char* data() { return data_.get(); }
-    const unsigned char* data() const { return data_.get(); }
+    unsigned char* data() { return pages_.data(); }
+    const unsigned char* data() const { return pages_.data(); }
     std::size_t size() const { return size_; }
+    // Whether the system holds the bytes in memory (false where the limit refused the lock).
+    bool locked() const { return pages_.locked(); }
     void Wipe() {
-        if (data_) {
-            OPENSSL_cleanse(data_.get(), size_);
+        if (pages_.data() != nullptr) {
+            OPENSSL_cleanse(pages_.data(), size_);
         }
     }
 
   private:
-    std::unique_ptr<unsigned char[]> data_;
+    platform::LockedPages pages_;
     std::size_t size_ = 0;
 };
 

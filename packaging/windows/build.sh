@@ -2,8 +2,11 @@
 # Builds quillock for 64-bit and 32-bit Windows with MinGW-w64 and packs each:
 #   packaging/windows/build.sh   ->   build-windows/quillock-<version>-windows-x64.zip
 #                                     build-windows/quillock-<version>-windows-x64-setup.exe
+#                                     build-windows/quillock-<version>-windows-x64.msi
 #                                     build-windows-x86/quillock-<version>-windows-x86.zip
 #                                     build-windows-x86/quillock-<version>-windows-x86-setup.exe
+#                                     build-windows-x86/quillock-<version>-windows-x86.msi
+#                                     build-windows/winget/ (the manifest of the x64 installers)
 # The zip is the portable folder: both programs side by side with the Qt DLLs and plugins the
 # window program loads, and the licence notes. The installer (NSIS) installs the same files into
 # Program Files; the one of the 64-bit programs stops on a 32-bit Windows, the one of the 32-bit
@@ -30,6 +33,10 @@
 #              QUILLOCK_WINDOWS_CMAKE_ARGS  further arguments for a build folder's first configure
 #              QUILLOCK_WINDOWS_BUILD_JOBS  parallel compile jobs (default 2)
 #              SOURCE_DATE_EPOCH            the time stamp; by default the last commit's.
+#              QUILLOCK_RELEASE_URL         where the release's downloads will be, for the winget
+#                                           manifest (build-windows/winget/)
+#              QUILLOCK_SIGN_*              a code-signing certificate: every program and package
+#                                           is signed (packaging/windows/sign.sh)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
@@ -127,6 +134,9 @@ pack() {
     local images=()
     mapfile -t images < <(find "$staging" -name '*.exe' -o -name '*.dll')
     check_image_marks "${images[@]}"
+    # With a certificate (packaging/windows/sign.sh), the programs are signed before anything
+    # packs them; the installer, its uninstaller and the MSI are signed as they are written.
+    quillock_sign_if_configured "$staging/quillock.exe" "$staging/quillock_gui.exe"
     # The same times whatever the clock: the installer stores each file's time (the zip writes
     # its own fixed times and modes).
     find "$staging" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
@@ -135,6 +145,22 @@ pack() {
     quillock_write_installer "$PWD/$staging" "$version" "$PWD/$build/$setup" \
         "$PWD/$build/windows-icon/quillock.ico" "$PWD/$build/bin/quillock_path_entry.exe"
     echo "$build/$setup"
+    pack_msi "$suffix" "$staging"
+    [ "$suffix" = x64 ] || return 0
+    # The winget manifest of these very installers (the x64 ones only).
+    python3 packaging/windows/winget.py "$build/winget" "$version" \
+        "${QUILLOCK_RELEASE_URL:-https://quillock.example/download/$version}" \
+        "$build/quillock-$version-windows-x64.msi" "$build/$setup"
+    echo "$build/winget/"
+}
+
+# The Windows Installer package of the stage for ARCH (x64 or x86).
+pack_msi() {
+    local arch=$1 staging=$2 msi="quillock-$version-windows-$1.msi"
+    rm -f "$build/$msi"
+    quillock_write_msi "$PWD/$staging" "$version" "$arch" "$PWD/$build/$msi" \
+        "$PWD/$build/windows-icon/quillock.ico" "$PWD/$build/bin/quillock_path_entry.exe"
+    echo "$build/$msi"
 }
 
 # The GCC runtime DLL that the shipped C++ DLLs import (window_program.sh ships it).

@@ -7,6 +7,8 @@
 //   quillock_path_entry add FOLDER      0: FOLDER appended;  2: already on PATH, nothing changed
 //   quillock_path_entry remove FOLDER   0: FOLDER taken off; 2: not on PATH, nothing changed
 //   1: PATH left as it was (refused, unreadable, or the registry would not take it)
+// With --user before the action it edits the user's own PATH (HKCU\Environment) instead of the
+// machine's, for an installation for the current user only.
 //
 // Adding appends ";FOLDER" (just FOLDER to an empty PATH); removing takes off the last entry that
 // names FOLDER together with the separator before it, so that a removal after an addition gives
@@ -24,6 +26,7 @@ namespace {
 
 constexpr wchar_t kEnvironmentKey[] =
     L"SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Environment";
+constexpr wchar_t kUserEnvironmentKey[] = L"Environment";
 constexpr wchar_t kValueName[] = L"Path";
 // The longest text an environment variable can hold, without its terminating NUL.
 constexpr std::size_t kLongestVariable = 32766;
@@ -154,12 +157,22 @@ Status Remove(PathValue& value, const std::wstring& folder) {
     return kChanged;
 }
 
-Status Run(std::wstring_view command, const std::wstring& folder) {
+// The folder as it goes on PATH: without the final backslash that Windows Installer puts after
+// every folder (a drive's root keeps its own).
+std::wstring Folder(std::wstring folder) {
+    while (folder.size() > 3 && folder.back() == L'\\')
+        folder.pop_back();
+    return folder;
+}
+
+Status Run(bool user, std::wstring_view command, const std::wstring& argument) {
+    const std::wstring folder = Folder(argument);
     if ((command != L"add" && command != L"remove") || Canonical(folder).empty() ||
         folder.find(L';') != std::wstring::npos)
         return kFailed;
     Key key;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kEnvironmentKey, 0,
+    if (RegOpenKeyExW(user ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE,
+                      user ? kUserEnvironmentKey : kEnvironmentKey, 0,
                       KEY_QUERY_VALUE | KEY_SET_VALUE | KEY_WOW64_64KEY,
                       key.out()) != ERROR_SUCCESS)
         return kFailed;
@@ -169,7 +182,10 @@ Status Run(std::wstring_view command, const std::wstring& folder) {
     const Status status = command == L"add" ? Add(*value, folder) : Remove(*value, folder);
     if (status != kChanged)
         return status;
-    if (!Write(key.get(), *value))
+    // The user's PATH is one the installation made when nothing else is left on it: it goes
+    // again, as it was before. The machine's stays, whatever it holds.
+    const bool gone = user && value->text.empty();
+    if (gone ? RegDeleteValueW(key.get(), kValueName) != ERROR_SUCCESS : !Write(key.get(), *value))
         return kFailed;
     // Programs started from now on (a new console from Explorer) see the new PATH.
     SendMessageTimeoutW(HWND_BROADCAST, WM_SETTINGCHANGE, 0,
@@ -184,7 +200,10 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     LPWSTR* arguments = CommandLineToArgvW(GetCommandLineW(), &count);
     if (arguments == nullptr)
         return kFailed;
-    const Status status = count == 3 ? Run(arguments[1], arguments[2]) : kFailed;
+    const bool user = count == 4 && std::wstring_view(arguments[1]) == L"--user";
+    const int first = user ? 2 : 1;
+    const Status status =
+        count == first + 2 ? Run(user, arguments[first], arguments[first + 1]) : kFailed;
     LocalFree(arguments);
     return status;
 }

@@ -125,17 +125,63 @@ quillock_write_installer() {
     # The PATH tool travels inside the installer, which stores its file time: stripped and given
     # the commit's time like the staged files, so that two builds give the same installer.
     "$arch-w64-mingw32-strip" -o "$work/quillock_path_entry.exe" "$path_tool" &&
+        quillock_sign_if_configured "$work/quillock_path_entry.exe" &&
         touch -d "@${SOURCE_DATE_EPOCH:-0}" "$work/quillock_path_entry.exe" || {
         rm -rf "$work"
         return 1
     }
+    # With a certificate, makensis has the uninstaller signed as it writes it, before it packs it.
+    local sign=()
+    ! quillock_signing || sign=(-DSIGN="$quillock_window_program_here/sign.sh")
     makensis -V2 -INPUTCHARSET UTF8 \
         -DVERSION="$version" -DOUTPUT="$output" -DLISTS="$work" \
-        -DICON="$icon" -DPATHTOOL="$work/quillock_path_entry.exe" -DARCH="$arch" \
-        "$quillock_window_program_here/installer.nsi" >"$work/makensis.log" 2>&1 || {
+        -DICON="$icon" -DPATHTOOL="$work/quillock_path_entry.exe" -DARCH="$arch" "${sign[@]}" \
+        "$quillock_window_program_here/installer.nsi" >"$work/makensis.log" 2>&1 &&
+        quillock_sign_if_configured "$output" || {
         cat "$work/makensis.log" >&2
         rm -rf "$work"
         return 1
     }
     rm -rf "$work"
+}
+
+# Signing (packaging/windows/sign.sh): only when a certificate is configured; without one the
+# artefacts are the same bytes as ever.
+quillock_signing() { "$quillock_window_program_here/sign.sh" --configured; }
+quillock_sign_if_configured() {
+    ! quillock_signing || "$quillock_window_program_here/sign.sh" "$@" >&2
+}
+
+# The MinGW-w64 triplet of an architecture: x64 or x86.
+quillock_triplet() {
+    case "$1" in
+    x64) echo x86_64-w64-mingw32 ;;
+    x86) echo i686-w64-mingw32 ;;
+    *)
+        echo "window_program.sh: unknown architecture $1" >&2
+        return 1
+        ;;
+    esac
+}
+
+#   quillock_write_msi STAGE VERSION ARCH OUTPUT ICON PATHTOOL
+#       builds OUTPUT, the Windows Installer package of everything in STAGE for ARCH (x64 or
+#       x86) with wixl (packaging/windows/msi.py and quillock.wxs); the package installs the PATH
+#       tool beside the programs and runs it from there.
+quillock_write_msi() {
+    local stage=$1 version=$2 arch=$3 output=$4 icon=$5 path_tool=$6 work triplet status=0
+    command -v wixl >/dev/null && command -v faketime >/dev/null || {
+        echo "window_program.sh: wixl or faketime is missing (Debian packages wixl, faketime)" >&2
+        return 1
+    }
+    triplet=$(quillock_triplet "$arch") || return 1
+    work=$(mktemp -d)
+    "$triplet-strip" -o "$work/quillock_path_entry.exe" "$path_tool" &&
+        quillock_sign_if_configured "$work/quillock_path_entry.exe" &&
+        touch -d "@${SOURCE_DATE_EPOCH:-0}" "$work/quillock_path_entry.exe" &&
+        python3 "$quillock_window_program_here/msi.py" "$stage" "$version" "$arch" "$icon" \
+            "$work/quillock_path_entry.exe" "$output" &&
+        quillock_sign_if_configured "$output" || status=1
+    rm -rf "$work"
+    return $status
 }

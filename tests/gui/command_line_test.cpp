@@ -1,6 +1,6 @@
 // The window program's command line: which tab opens, which fields are filled (absolute paths,
 // relative ones against the starting folder, blanks and names outside ASCII whole), what the
-// status line says of files left out, and what is refused. Nothing starts: no dialog, no job.
+// status line says, and what is refused. Nothing starts: no dialog, no job.
 #include <QDir>
 #include <QLineEdit>
 #include <QPushButton>
@@ -79,9 +79,9 @@ void CommandLineTest::opensAsAsked_data() {
         "\U0001F600.txt ");
     QTest::newRow("blanks and names outside ASCII whole")
         << QStringList{odd} << 1 << QString() << s + odd << QString() << kKeyFileField;
-    QTest::newRow("three files: the first taken")
-        << QStringList{"--decrypt", "a.enc", "b.enc", "c.enc"} << 2 << QString() << s + "a.enc"
-        << "Only the first file was taken; files left out: 2" << kKeyFileField;
+    QTest::newRow("three files: all taken, in their order")
+        << QStringList{"--decrypt", "c.enc", "a.enc", "b.enc"} << 2 << QString()
+        << "3 files: c.enc, a.enc, b.enc" << QString() << kKeyFileField;
 }
 
 void CommandLineTest::opensAsAsked() {
@@ -102,13 +102,15 @@ void CommandLineTest::opensAsAsked() {
     // No console program is run: any start of one would fail.
     quillock::test::Window w(root_.filePath(QStringLiteral("quillock_gui.ini")),
                              root_.filePath(QStringLiteral("no such tool")));
-    quillock::OpenAsRequested(w.state, parsed.request);
+    w.actions->OpenAsRequested(parsed.request);
     QCOMPARE(w.state.tab_control->currentIndex(), tab);
     QCOMPARE(w.Status(), status);
     for (FilePanel* panel : {w.state.encrypt, w.state.decrypt}) {
         const bool opened = panel == w.state.panels[static_cast<std::size_t>(tab)];
         QCOMPARE(panel->key_file_field()->text(), opened ? Shown(keyFile) : QString());
-        QCOMPARE(panel->input_file_field()->text(), opened ? Shown(file) : QString());
+        // Several files are shown by their names (their paths are batch_test's).
+        const QString input = file.contains(QLatin1String(" files: ")) ? file : Shown(file);
+        QCOMPARE(panel->input_file_field()->text(), opened ? input : QString());
     }
     if (focus != kNoField) {
         const FilePanel* panel = tab == 1 ? w.state.encrypt : w.state.decrypt;

@@ -12,6 +12,8 @@
 //                                and a LF to FILE, and dies of it
 //   QUILLOCK_FAKE_EXIT=N         exits with status N (default 0); "signal" kills itself with
 //                                SIGKILL
+//   QUILLOCK_FAKE_ONLY=TEXT      sleeping, progress, waiting and the exit status above only in a
+//                                run one of whose arguments holds TEXT; other runs exit with 0
 #include <poll.h>
 #include <signal.h>
 #include <unistd.h>
@@ -80,13 +82,33 @@ void WriteProgress(const char* lines) {
 
 }  // namespace
 
+// Whether this run is the one QUILLOCK_FAKE_ONLY picks (every run, without it).
+bool Chosen(int argc, char** argv) {
+    const char* only = Env("QUILLOCK_FAKE_ONLY");
+    if (only == nullptr) {
+        return true;
+    }
+    for (int i = 1; i < argc; ++i) {
+        if (std::strstr(argv[i], only) != nullptr) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The variable `name`, when this run is chosen.
+const char* ChosenEnv(bool chosen, const char* name) {
+    return chosen ? Env(name) : nullptr;
+}
+
 int main(int argc, char** argv) {
+    const bool chosen = Chosen(argc, argv);
     // Held back from the start, so that a signal sent early is waited for, not missed.
     sigset_t ending;
     sigemptyset(&ending);
     sigaddset(&ending, SIGTERM);
     sigaddset(&ending, SIGINT);
-    const char* wait_log = Env("QUILLOCK_FAKE_WAIT");
+    const char* wait_log = ChosenEnv(chosen, "QUILLOCK_FAKE_WAIT");
     if (wait_log != nullptr) {
         ::sigprocmask(SIG_BLOCK, &ending, nullptr);
     }
@@ -118,8 +140,8 @@ int main(int argc, char** argv) {
         std::ofstream out(session, std::ios::binary | std::ios::trunc);
         out << ::getpid() << ' ' << ::getsid(0) << ' ' << ::getpgrp();
     }
-    Sleep(Env("QUILLOCK_FAKE_SLEEP_MS"));
-    if (const char* lines = Env("QUILLOCK_FAKE_PROGRESS")) {
+    Sleep(ChosenEnv(chosen, "QUILLOCK_FAKE_SLEEP_MS"));
+    if (const char* lines = ChosenEnv(chosen, "QUILLOCK_FAKE_PROGRESS")) {
         WriteProgress(lines);
     }
     if (wait_log != nullptr) {
@@ -135,7 +157,7 @@ int main(int argc, char** argv) {
             ::raise(signal_number);
         }
     }
-    const char* exit_with = Env("QUILLOCK_FAKE_EXIT");
+    const char* exit_with = ChosenEnv(chosen, "QUILLOCK_FAKE_EXIT");
     if (exit_with != nullptr && std::string(exit_with) == "signal") {
         ::kill(::getpid(), SIGKILL);
     }

@@ -39,23 +39,38 @@ struct DialogRequest {
 // dialog is open.
 class ScriptedFileDialogs : public FileDialogs {
   public:
-    void Answer(const QString& path) { answers_.push_back(path); }
-    void Cancel() { answers_.push_back(QString()); }
+    void Answer(const QString& path) { answers_.push_back({path}); }
+    // For a dialog that picks several files.
+    void AnswerFiles(const QStringList& paths) { answers_.push_back(paths); }
+    void Cancel() { answers_.push_back({}); }
 
     QString OpenFile(const QString& title, const QString& filter,
                      const QString& start_path) override {
-        return Next({false, title, filter, start_path});
+        return First(Next({false, title, filter, start_path}));
+    }
+    QStringList OpenFiles(const QString& title, const QString& filter,
+                          const QString& start_path) override {
+        QStringList paths = Next({false, title, filter, start_path});
+        paths.removeAll(QString());
+        return paths;
     }
     QString SaveFile(const QString& title, const QString& filter,
                      const QString& start_path) override {
-        return Next({true, title, filter, start_path});
+        return First(Next({true, title, filter, start_path}));
+    }
+    // Recorded as an open dialog with an empty filter.
+    QString ChooseFolder(const QString& title, const QString& start_path) override {
+        return First(Next({false, title, QString(), start_path}));
     }
 
     std::vector<DialogRequest> requests;
     std::function<void()> while_open;
 
   private:
-    QString Next(DialogRequest request) {
+    static QString First(const QStringList& paths) {
+        return paths.isEmpty() ? QString() : paths.front();
+    }
+    QStringList Next(DialogRequest request) {
         requests.push_back(std::move(request));
         if (while_open) {
             while_open();
@@ -63,11 +78,11 @@ class ScriptedFileDialogs : public FileDialogs {
         if (answers_.empty()) {
             return {};
         }
-        QString answer = answers_.front();
+        QStringList answer = answers_.front();
         answers_.pop_front();
         return answer;
     }
-    std::deque<QString> answers_;
+    std::deque<QStringList> answers_;
 };
 
 // Answers each question with the next scripted answer (No when none is left) and records it. A
@@ -86,8 +101,21 @@ class ScriptedQuestions : public Questions {
         answers.pop_front();
         return yes;
     }
+    // The replace question: answered with the next scripted answer, Cancel when none is left.
+    Replace AskReplace(const QString& question, const QString& details) override {
+        asked.push_back(question);
+        replace_details.push_back(details);
+        if (replace_answers.empty()) {
+            return Replace::kCancel;
+        }
+        const Replace answer = replace_answers.front();
+        replace_answers.pop_front();
+        return answer;
+    }
     std::deque<bool> answers;
+    std::deque<Replace> replace_answers;
     std::vector<QString> asked;
+    std::vector<QString> replace_details;
     std::function<void()> while_asking;
 };
 
@@ -96,6 +124,35 @@ class RecordingUrlOpener : public UrlOpener {
     void Open(const QUrl& url) override { opened.push_back(url); }
     std::vector<QUrl> opened;
 };
+
+// Whether `shown` is `text` as the status line may show it: whole; or with the part `path` (when
+// given) shortened in its middle by one ellipsis, the rest whole; or a start of it that ends after
+// a whole word, then an ellipsis. Never a word cut.
+inline bool ShownWithWholeWords(const QString& text, const QString& path, const QString& shown) {
+    const QChar ellipsis(0x2026);
+    if (shown == text) {
+        return true;
+    }
+    if (shown.endsWith(ellipsis) && shown.count(ellipsis) == 1) {
+        const QString start = shown.chopped(1);
+        if (text.startsWith(start) && text.size() > start.size() && text[start.size()] == u' ') {
+            return true;
+        }
+    }
+    const qsizetype at = path.isEmpty() ? -1 : text.lastIndexOf(path);
+    if (at < 0) {
+        return false;
+    }
+    const QString before = text.left(at);
+    const QString after = text.mid(at + path.size());
+    if (!shown.startsWith(before) || !shown.endsWith(after)) {
+        return false;
+    }
+    const QString middle = shown.mid(before.size(), shown.size() - before.size() - after.size());
+    const qsizetype cut = middle.indexOf(ellipsis);
+    return cut >= 0 && middle.count(ellipsis) == 1 && path.startsWith(middle.left(cut)) &&
+           path.endsWith(middle.mid(cut + 1)) && middle.size() < path.size();
+}
 
 // The project's version as text.
 inline QString VersionText() {

@@ -25,6 +25,7 @@
 #include <QTabWidget>
 #include <QTest>
 
+#include "harness.h"
 #include "ink.h"
 #include "main_window.h"
 #include "status_line.h"
@@ -187,10 +188,10 @@ void LayoutTest::jobControlsMoveNothing() {
     QApplication::setFont(font);
     MainWindowState state = quillock::BuildMainWindow();
     QMainWindow* window = state.main_window.get();
-    const QString text = QStringLiteral(
-        "Encrypted file saved as /home/someone/Documents/quarterly reports/draft "
-        "versions/final.bin");
-    quillock::ShowStatus(state, text);
+    const QString path =
+        QStringLiteral("/home/someone/Documents/quarterly reports/draft versions/final.bin");
+    const QString text = QStringLiteral("Encrypted file saved as ") + path;
+    quillock::ShowStatus(state, text, path);
     const QSize window_size = window->size();
     const QRect client = state.client_area->geometry();
     const QRect status_bar = window->statusBar()->geometry();
@@ -221,7 +222,7 @@ void LayoutTest::jobControlsMoveNothing() {
     QVERIFY2(state.progress_bar->height() >= state.progress_bar->minimumSizeHint().height(),
              qPrintable(Describe(state.progress_bar)));
 
-    // The status line, narrower now, still keeps the text's start and end.
+    // The status line, narrower now, shortens the path and cuts no word.
     quillock::StatusLine* line = state.status_text;
     QTRY_VERIFY(line->text() != text);
     const QString shown = line->text();
@@ -232,10 +233,7 @@ void LayoutTest::jobControlsMoveNothing() {
                             .arg(line->contentsRect().width())
                             .arg(Describe(state.progress_bar), Describe(state.cancel_button))
                             .arg(bar->width())));
-    const qsizetype ellipsis = shown.indexOf(QChar(0x2026));
-    QVERIFY2(ellipsis > 0 && ellipsis < shown.size() - 1, qPrintable(shown));
-    QVERIFY(text.startsWith(shown.left(ellipsis)));
-    QVERIFY(text.endsWith(shown.mid(ellipsis + 1)));
+    QVERIFY2(quillock::test::ShownWithWholeWords(text, path, shown), qPrintable(shown));
 
     quillock::ShowJobEnded(state);
     QApplication::processEvents();

@@ -125,8 +125,8 @@ class MainWindowTest : public QObject {
     void showPanelShowsOnlyThatPanel_data();
     void showPanelShowsOnlyThatPanel();
     void statusTextStaysUntilTheNextOne();
-    void longStatusIsElidedInTheMiddleButReadWhole_data();
-    void longStatusIsElidedInTheMiddleButReadWhole();
+    void longStatusKeepsWholeWords_data();
+    void longStatusKeepsWholeWords();
     void labelsNameTheirFields_data();
     void labelsNameTheirFields();
     void focusIsVisibleOnTheCipherList();
@@ -444,44 +444,62 @@ void MainWindowTest::statusTextStaysUntilTheNextOne() {
     QCOMPARE(state_.status_text->FullText(), QStringLiteral("second"));
 }
 
-void MainWindowTest::longStatusIsElidedInTheMiddleButReadWhole_data() {
+void MainWindowTest::longStatusKeepsWholeWords_data() {
     QTest::addColumn<QString>("text");
-    QTest::addColumn<bool>("elided");
-    QTest::newRow("short") << "Keyfile error" << false;
-    QTest::newRow("long field message")
+    QTest::addColumn<QString>("path");    // the part that may be shortened; or none
+    QTest::addColumn<bool>("shortened");  // at the narrowest
+    const QString path = QStringLiteral(
+        "/home/someone/Documents/projects/quarterly reports/2026/draft versions/report.pdf.enc");
+    QTest::newRow("short") << "Keyfile error" << QString() << false;
+    QTest::newRow("long message: cut after a word")
         << "Please select valid keyfile and file to be encrypted... and a little more to say"
-        << true;
-    QTest::newRow("long path") << "Encrypted file saved as /home/someone/Documents/projects/"
-                                  "quarterly reports/2026/draft versions/final.bin"
-                               << true;
+        << QString() << true;
+    QTest::newRow("long path: folders left out of its middle")
+        << "Encrypted file saved as " + path << path << true;
+    QTest::newRow("a list after the folder")
+        << "11 of 12 files encrypted into /home/someone/out; failed: report.pdf (Keyfile error), "
+           "b.txt (Keyfile error)"
+        << QStringLiteral("/home/someone/out") << true;
 }
 
-// What is shown keeps the start and the end; tooltip, accessible name and description hold all.
-void MainWindowTest::longStatusIsElidedInTheMiddleButReadWhole() {
+// What is shown never cuts a word of the message; the path is shortened first; tooltip,
+// accessible name and description hold all.
+void MainWindowTest::longStatusKeepsWholeWords() {
     QFETCH(QString, text);
-    QFETCH(bool, elided);
+    QFETCH(QString, path);
+    QFETCH(bool, shortened);
     const int window_width = state_.main_window->width();
-    quillock::ShowStatus(state_, text);
+    quillock::ShowStatus(state_, text, path);
     QLabel* line = state_.status_text;
     QCOMPARE(state_.status_text->FullText(), text);
     QCOMPARE(line->toolTip(), text);
     QCOMPARE(line->accessibleName(), text);
     QCOMPARE(line->accessibleDescription(), text);
     QCOMPARE(state_.main_window->width(), window_width);  // a long text does not widen the window
-    QVERIFY(line->fontMetrics().horizontalAdvance(line->text()) <= line->contentsRect().width());
-    if (!elided) {
-        QCOMPARE(line->text(), text);
-        return;
+    // From wide to narrow: at every width, whole words, and within the line.
+    QString widest;
+    for (int width = window_width + 600; width >= 120; width -= 7) {
+        state_.main_window->resize(width, state_.main_window->height());
+        QApplication::processEvents();
+        const QString shown = line->text();
+        QVERIFY(line->fontMetrics().horizontalAdvance(shown) <= line->contentsRect().width());
+        QVERIFY2(quillock::test::ShownWithWholeWords(text, path, shown), qPrintable(shown));
+        if (widest.isEmpty()) {
+            widest = shown;
+        }
+        // With room for the message, only the path is shortened, by whole folder names.
+        const QString message = text.left(text.size() - path.size());
+        if (!path.isEmpty() && text.endsWith(path) && shown != text &&
+            line->fontMetrics().horizontalAdvance(message + QStringLiteral("/home/\u2026/") +
+                                                  path.section(u'/', -1)) <=
+                line->contentsRect().width()) {
+            QVERIFY2(shown.startsWith(message + QStringLiteral("/home/")), qPrintable(shown));
+            QVERIFY2(shown.contains(QStringLiteral("/\u2026/")), qPrintable(shown));
+            QVERIFY2(shown.endsWith(QStringLiteral("/report.pdf.enc")), qPrintable(shown));
+        }
     }
-    const QString shown = line->text();
-    const qsizetype ellipsis = shown.indexOf(QChar(0x2026));
-    QVERIFY2(ellipsis > 0 && ellipsis < shown.size() - 1, qPrintable(shown));
-    QVERIFY(text.startsWith(shown.left(ellipsis)));
-    QVERIFY(text.endsWith(shown.mid(ellipsis + 1)));
-
-    // Wider, it shows more.
-    state_.main_window->resize(state_.main_window->width() + 400, state_.main_window->height());
-    QTRY_VERIFY(line->text().size() > shown.size());
+    QCOMPARE(widest, text);
+    QCOMPARE(line->text() != text, shortened);
 }
 
 void MainWindowTest::labelsNameTheirFields_data() {

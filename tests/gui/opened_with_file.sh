@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The Linux window program started as a file manager starts it, from the files' folder with names
 # that hold blanks and characters outside ASCII, its copy working in a folder of its own: the
-# Encrypt or Decrypt tab opens with the absolute paths filled and the keyboard at the button,
-# nothing started. Driven by the test-only plugin (windows_driver.cpp), offscreen.
+# Encrypt or Decrypt tab opens with its key file and all three files taken (the field names them)
+# and the keyboard at the button, nothing started. Driven by the test-only plugin (windows_driver.cpp), offscreen.
 #   opened_with_file.sh QUILLOCK_GUI QUILLOCK DRIVER
 set -euo pipefail
 gui=$1 tool=$2 driver=$3
@@ -25,9 +25,9 @@ for decrypt in "" --decrypt; do
     [ -f "$tmp/drive.log" ] || fail "the driver wrote nothing"
     expected="tab: $([ -z "$decrypt" ] && echo Encrypt || echo Decrypt)
 field: $work/keys/my key.key
-field: $work/$odd
+field: 3 files: $odd, second.pdf, third.pdf
 focus: $([ -z "$decrypt" ] && echo Encrypt || echo Decrypt) file...
-status: Only the first file was taken; files left out: 2
+status: 
 modal: no"
     [ "$(tr -d '\r' <"$tmp/drive.log")" = "$expected" ] || fail "opened otherwise ($decrypt)"
 done

@@ -16,6 +16,12 @@
 //   QUILLOCK_DRIVE_OPENED  instead of the jobs: says how the window opened ("tab: TEXT", "field:
 //                          TEXT" for each field of that tab, "focus: TEXT" of the focused control,
 //                          the status) and takes a picture opened.png; then closes it
+//   QUILLOCK_DRIVE_SEVERAL set: instead of the jobs, the window started with --key and three
+//                          files: how the Encrypt tab holds them ("field: TEXT"), the run button,
+//                          the folder dialog answered with QUILLOCK_DRIVE_FOLDER; what the status
+//                          line says while the second file runs ("running: ...", a picture
+//                          several_running.png) and at the end ("status: ...", several_done.png);
+//                          QUILLOCK_DRIVE_POINTS gives the application font that size first
 //   QUILLOCK_DRIVE_TYPING  set: instead of the jobs, text typed into the Encrypt tab's key file
 //                          field and checked on the screen to lie inside the field, row for row
 //                          ("typed: ..."); QUILLOCK_DRIVE_POINTS gives the application font that
@@ -87,6 +93,8 @@ class Driver : public QObject {
           log_(qEnvironmentVariable("QUILLOCK_DRIVE_LOG")) {
         if (qEnvironmentVariableIsSet("QUILLOCK_DRIVE_TYPING")) {
             PlanTyping();
+        } else if (qEnvironmentVariableIsSet("QUILLOCK_DRIVE_SEVERAL")) {
+            PlanSeveral();
         } else {
             Plan();
         }
@@ -132,6 +140,7 @@ class Driver : public QObject {
     void Plan();
     void PlanOpened();
     void PlanTyping();
+    void PlanSeveral();
     bool CheckTyped(QLineEdit* field, const QImage& before, const QImage& after);
     void PlanFileJob(int tab, const QString& input, const QString& output, const QString& run,
                      const QString& saved);
@@ -278,15 +287,55 @@ void Driver::PlanFileJob(int tab, const QString& input, const QString& output, c
     }
 }
 
-// The key file field of the Encrypt tab, typed into as a user does: its picture on the screen
-// before and after, with the focus in the other field both times, so that only the text differs.
-void Driver::PlanTyping() {
+// The font of QUILLOCK_DRIVE_POINTS, when set, for the whole application.
+void UseFontOfDrivePoints() {
     const double points = qEnvironmentVariable("QUILLOCK_DRIVE_POINTS").toDouble();
     if (points > 0) {
         QFont font = QApplication::font();
         font.setPointSizeF(points);
         QApplication::setFont(font);
     }
+}
+
+void Driver::PlanSeveral() {
+    UseFontOfDrivePoints();
+    steps_.push_back([this] {
+        window_ = FindShown<QMainWindow>();
+        tabs_ = FindShown<QTabWidget>();
+        QPushButton* run = ButtonNamed(QStringLiteral("Encrypt file..."));
+        if (window_ == nullptr || tabs_ == nullptr || run == nullptr) {
+            return false;
+        }
+        for (QLineEdit* field : tabs_->currentWidget()->findChildren<QLineEdit*>()) {
+            Say(QStringLiteral("field: ") + field->text());
+        }
+        QTimer::singleShot(0, run, &QAbstractButton::click);
+        return true;
+    });
+    steps_.push_back([this] { return AnswerDialog(folder_); });
+    steps_.push_back([this] {
+        auto* bar = FindShown<QProgressBar>();
+        if (bar == nullptr || bar->value() < 1 || !Status().startsWith(QStringLiteral("File 2"))) {
+            return false;
+        }
+        Say(QStringLiteral("running: ") + Status());
+        Shoot(QStringLiteral("several_running.png"));
+        return true;
+    });
+    steps_.push_back([this] {
+        if (!AwaitStatus(QStringLiteral("3 files encrypted"))) {
+            return false;
+        }
+        Shoot(QStringLiteral("several_done.png"));
+        window_->close();
+        return true;
+    });
+}
+
+// The key file field of the Encrypt tab, typed into as a user does: its picture on the screen
+// before and after, with the focus in the other field both times, so that only the text differs.
+void Driver::PlanTyping() {
+    UseFontOfDrivePoints();
     auto fields = std::make_shared<QList<QLineEdit*>>();
     auto before = std::make_shared<QImage>();
     steps_.push_back([this, fields] {

@@ -5,11 +5,14 @@
 #              a long encryption cancelled with nothing left; the settings file beside the
 #              programs; pictures of the three tabs (copied to $QUILLOCK_SHOTS_TO when set);
 #              then started with files on its command line, from the files' folder: the Encrypt
-#              tab opened with the absolute paths filled, and nothing started
+#              tab opened with the absolute paths filled, and nothing started; then with three
+#              files and a key file: one job into a folder chosen, the second file seen at work,
+#              the outcome, each output decrypted back (pictures of the job at work and done)
 #   typing     text typed into a field of the portable window program, checked on the screen to
 #              lie inside the field row for row, at 100 %, 125 % and 150 % display scaling and at
 #              a 13 pt font, in a fresh Wine prefix (pictures at 100 % and 150 % copied to
-#              $QUILLOCK_SHOTS_TO when set)
+#              $QUILLOCK_SHOTS_TO when set); a job of three files at 150 % and at 13 pt (its
+#              pictures likewise)
 #   system_font  the window's fields laid out with the font Wine's windows platform gives
 #              (layout_test on the virtual display rather than offscreen)
 #   installer  the installer run silently into a fresh Wine prefix whose PATH is 3000 characters
@@ -24,6 +27,12 @@
 #              programs (Program Files (x86), the 32-bit view of the registry).
 #   refused    the 64-bit programs' installer run silently on a 32-bit Windows (a 32-bit Wine
 #              prefix): it stops with status 2 and installs nothing
+#   installer_per_user  the installer for the current user only (/CurrentUser): the user's folder,
+#              PATH and keys, nothing of the machine's, and all of it gone after the uninstall
+#   signing    with a throwaway certificate made here: every program and package signed, the
+#              uninstaller inside the installer too
+#   msi        the Windows Installer package, the same way: install, repair, uninstall, PATH left
+#              out with ADDLOCAL, and an upgrade to a later version
 # windows_end_to_end.sh MODE SOURCE BUILD DRIVER VERSION QT_PREFIX
 set -euo pipefail
 mode=$1 source=$2 build=$3 driver=$4 version=$5 qt=$6
@@ -103,8 +112,8 @@ portable() {
         fail "settings: $(od -c "$folder/quillock_gui.ini" | head -3)"
 
     # As Explorer starts it for a file dropped on its icon: the file as an argument. Names with
-    # blanks and outside ASCII arrive whole, relative ones against the starting folder; of two
-    # files the first is taken.
+    # blanks and outside ASCII arrive whole, relative ones against the starting folder; two files
+    # are both taken.
     local odd="plain ü 😀.bin"
     cp "$work/plain.bin" "$work/$odd"
     drive_arguments=(--key k.key "$odd" plain.bin)
@@ -115,18 +124,51 @@ portable() {
     drive_arguments=()
     expect_line "tab: Encrypt"
     expect_line "field: $w\\k.key"
-    expect_line "field: $w\\$odd"
+    expect_line "field: 2 files: $odd, plain.bin"
     expect_line "focus: Encrypt file..."
-    expect_line "status: Only the first file was taken; files left out: 1"
+    expect_line "status: "
     expect_line "modal: no"
     rm "$work/$odd"
+    several "$folder" "$work"
 
-    for shot in key_generator encrypt decrypt progress opened; do
+    for shot in key_generator encrypt decrypt progress opened several_running several_done; do
         [ -s "$tmp/shots/$shot.png" ] || fail "no picture of $shot"
         if [ -n "${QUILLOCK_SHOTS_TO:-}" ]; then
             cp "$tmp/shots/$shot.png" "$QUILLOCK_SHOTS_TO/quillock_gui_windows_$shot.png"
         fi
     done
+}
+
+# Three files and a key file on the command line, from their folder: one job into "out", with
+# the application font at POINTS when given.
+#   several FOLDER WORK [POINTS]
+several() {
+    local folder=$1 work=$2/several ellipsis=$'\xe2\x80\xa6' odd="c ü 😀.bin" name
+    mkdir -p "$work/out"
+    "$run" "$folder/quillock.exe" makekey rc2 "$(win "$work/k.key")" || fail "no key file"
+    for name in a.txt "b b.txt" "$odd"; do
+        head -c 40000000 /dev/urandom >"$work/$name"
+    done
+    drive_arguments=(--key k.key a.txt "b b.txt" "$odd")
+    cd "$work"
+    drive "$folder/quillock_gui.exe" QUILLOCK_DRIVE_SEVERAL=1 LC_ALL=C.UTF-8 \
+        QUILLOCK_DRIVE_FOLDER="$(win "$work/out")" QUILLOCK_DRIVE_SHOTS="$(win "$tmp/shots")" \
+        QUILLOCK_DRIVE_POINTS="${3:-}"
+    cd - >/dev/null
+    drive_arguments=()
+    local w
+    w=$(win "$work")
+    expect_line "field: $w\\k.key"
+    expect_line "field: 3 files: a.txt, b b.txt, $odd"
+    expect_line "running: File 2 of 3: Encrypting b b.txt$ellipsis"
+    expect_line "status: 3 files encrypted into $w\\out\\"
+    for name in a.txt "b b.txt" "$odd"; do
+        "$run" "$folder/quillock.exe" decrypt "$(win "$work/out/$name.enc")" \
+            "$(win "$work/back")" "$(win "$work/k.key")" || fail "$name.enc does not decrypt"
+        cmp -s "$work/$name" "$work/back" || fail "$name.enc decrypts to other bytes"
+        rm "$work/back"
+    done
+    rm -rf "$work"
 }
 
 # The installer's registry work: PATH and Explorer's entries, read back through reg.exe's export
@@ -334,6 +376,20 @@ typing() {
             cp "$tmp/shots/typed.png" "$QUILLOCK_SHOTS_TO/quillock_gui_windows_typed_$dpi.png"
         fi
         rm -f "$tmp/shots/typed.png"
+        # A job of three files at 150 % and at 13 pt.
+        if [ "$dpi" = 144 ] || [ -n "$points" ]; then
+            several "$tmp/portable" "$tmp" "$points"
+            local suffix=_150
+            [ -n "$points" ] && suffix=_13pt
+            for shot in running done; do
+                [ -s "$tmp/shots/several_$shot.png" ] || fail "no picture of several_$shot"
+                if [ -n "${QUILLOCK_SHOTS_TO:-}" ]; then
+                    cp "$tmp/shots/several_$shot.png" \
+                        "$QUILLOCK_SHOTS_TO/quillock_gui_windows_several_$shot$suffix.png"
+                fi
+                rm "$tmp/shots/several_$shot.png"
+            done
+        fi
     done
     "$run" --stop
 }
@@ -394,6 +450,250 @@ installer() {
     "$run" --stop
     ! grep -q 'Uninstall\\\\quillock' "$QUILLOCK_WINEPREFIX/system.reg" ||
         fail "the uninstall entry is still in the registry"
+}
+
+# msiexec ARGUMENT...: Windows Installer, silent; its status must be 0.
+msiexec() {
+    "$run" msiexec "$@" /qn || fail "msiexec $* ended with status $?"
+}
+# The product codes of quillock that Windows Installer lists as installed.
+msi_products() {
+    "$run" reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall' 2>/dev/null |
+        tr -d '\r' | grep -o '{[0-9A-F-]*}$' | while read -r code; do
+        "$run" reg query "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\$code" \
+            /v DisplayName 2>/dev/null | grep -q 'quillock' && echo "$code"
+    done
+}
+# The files of the installation folder; the Start-menu entry where Windows puts one for the machine
+# or where Wine does (its Windows Installer takes the user's programs menu for either).
+installed_files() { (cd "$1" && find . -type f | sort); }
+start_menu_entry() {
+    local c=$QUILLOCK_WINEPREFIX/drive_c
+    find "$c/ProgramData/Microsoft/Windows/Start Menu/Programs" \
+        "$c/users/$USER/AppData/Roaming/Microsoft/Windows/Start Menu/Programs" \
+        -name quillock.lnk 2>/dev/null
+}
+
+# The Windows Installer package into a fresh prefix whose PATH is 3000 characters long: the same
+# files, Start-menu entry, PATH and Explorer entries as the installer; a repair brings back a lost
+# file and leaves PATH as it is; the uninstall leaves PATH and the registry byte for byte as they
+# were. With ADDLOCAL=Program, PATH is not touched. A later version replaces the earlier one.
+msi() {
+    export QUILLOCK_WINEPREFIX=$tmp/prefix HOME=$tmp/home USER=${USER:-$(id -un)}
+    mkdir -p "$HOME" "$tmp/stage"
+    install -m 644 "$build/bin/quillock.exe" "$tmp/stage/"
+    quillock_stage_window_program "$build" "$qt" "$tmp/stage"
+    local tool=$build/bin/quillock_path_entry.exe icon=$build/windows-icon/quillock.ico
+    quillock_write_msi "$tmp/stage" "$version" x64 "$tmp/quillock.msi" "$icon" "$tool"
+    quillock_write_msi "$tmp/stage" "$version.1" x64 "$tmp/later.msi" "$icon" "$tool"
+    local package later installed=$QUILLOCK_WINEPREFIX/drive_c/Program\ Files/quillock
+    package=$(win "$tmp/quillock.msi") later=$(win "$tmp/later.msi")
+    local expected
+    expected=$( (cd "$tmp/stage" && find . -type f; echo ./quillock_path_entry.exe) | sort)
+    # Windows Installer's own lists of products, which every Windows has and a fresh Wine prefix
+    # makes at the first installation: there before, so that what is compared is ours alone.
+    local list
+    for list in Features Products UpgradeCodes; do
+        "$run" reg add "HKLM\\Software\\Classes\\Installer\\$list" /f >/dev/null
+    done
+    set_path "$(long_path)"
+
+    msiexec /i "$package"
+    [ "$(installed_files "$installed")" = "$expected" ] ||
+        fail "installed: $(installed_files "$installed")"
+    [ -n "$(start_menu_entry)" ] || fail "no Start-menu entry"
+    check_installed_registry
+    # Wine's msiexec takes no product code for /f: the package with REINSTALL is the same repair.
+    rm "$installed/quillock.exe"
+    msiexec /i "$package" REINSTALL=ALL REINSTALLMODE=amus
+    [ -f "$installed/quillock.exe" ] || fail "the repair did not bring back quillock.exe"
+    check_installed_registry
+    msiexec /x "$package"
+    [ ! -e "$installed" ] || fail "left behind: $(find "$installed")"
+    [ -z "$(start_menu_entry)" ] || fail "the Start-menu entry is still there"
+    check_restored_registry
+
+    msiexec /i "$package" ADDLOCAL=Program
+    reg_export "$environment_key" "$tmp/environment.installed"
+    cmp -s "$tmp/environment.before" "$tmp/environment.installed" ||
+        fail "ADDLOCAL=Program changed PATH"
+    [ ! -e "$installed/quillock_path_entry.exe" ] || fail "ADDLOCAL=Program installed the PATH tool"
+    [ -f "$installed/quillock_gui.exe" ] || fail "ADDLOCAL=Program installed no program"
+    msiexec /x "$package"
+    check_restored_registry
+
+    msiexec /i "$package"
+    local first
+    first=$(msi_products)
+    msiexec /i "$later"
+    [ "$(msi_products | wc -l)" = 1 ] && [ "$(msi_products)" != "$first" ] ||
+        fail "after the upgrade installed: $(msi_products | tr '\n' ' ') (before: $first)"
+    check_installed_registry
+    msiexec /x "$later"
+    [ ! -e "$installed" ] || fail "left behind after the upgrade: $(find "$installed")"
+    check_restored_registry
+    [ -z "$(msi_products)" ] || fail "still installed: $(msi_products)"
+    msi_per_user "$package"
+    "$run" --stop
+}
+
+# For the current user only: the user's programs folder, PATH and Explorer's entries under HKCU,
+# the machine's keys untouched; the uninstall gives the user's environment and classes back byte
+# for byte. Wine's Windows Installer knows no MSIINSTALLPERUSER: an empty ALLUSERS, which is what
+# Windows makes of MSIINSTALLPERUSER=1, stands in for it.
+msi_per_user() {
+    local package=$1 folder
+    folder=$(echo "$QUILLOCK_WINEPREFIX"/drive_c/users/"$USER"/AppData/Local)/Programs/quillock
+    # Every Windows has the user's classes key; a fresh Wine prefix makes it on first use.
+    "$run" reg add 'HKCU\Software\Classes' /f >/dev/null
+    reg_export 'HKCU\Environment' "$tmp/user_environment.before"
+    reg_export 'HKCU\Software\Classes' "$tmp/user_classes.before"
+    reg_export "$classes_key" "$tmp/classes.before"
+    msiexec /i "$package" ALLUSERS=
+    [ -f "$folder/quillock_gui.exe" ] || fail "nothing in the user's programs folder"
+    [ ! -e "$QUILLOCK_WINEPREFIX/drive_c/Program Files/quillock" ] || fail "installed for the machine"
+    "$run" reg query 'HKCU\Environment' /v Path | tr -d '\r' |
+        grep -qi 'REG_EXPAND_SZ *C:\\users\\[^\\]*\\AppData\\Local\\Programs\\quillock$' ||
+        fail "user PATH: $("$run" reg query 'HKCU\Environment' /v Path)"
+    "$run" reg query 'HKCU\Software\Classes\*\shell\quillock.encrypt\command' | tr -d '\r' |
+        grep -qiF 'Programs\quillock\quillock_gui.exe" --encrypt "%1"' ||
+        fail "no Encrypt entry in the user's classes"
+    reg_export "$environment_key" "$tmp/environment.installed"
+    reg_export "$classes_key" "$tmp/classes.installed"
+    cmp -s "$tmp/environment.before" "$tmp/environment.installed" &&
+        cmp -s "$tmp/classes.before" "$tmp/classes.installed" ||
+        fail "a per-user install changed the machine's PATH or classes"
+    msiexec /x "$package" ALLUSERS=
+    [ ! -e "$folder" ] || fail "left behind: $(find "$folder")"
+    reg_export 'HKCU\Environment' "$tmp/user_environment.after"
+    reg_export 'HKCU\Software\Classes' "$tmp/user_classes.after"
+    cmp -s "$tmp/user_environment.before" "$tmp/user_environment.after" &&
+        cmp -s "$tmp/user_classes.before" "$tmp/user_classes.after" ||
+        fail "the uninstall left the user's environment or classes changed: $(diff <(reg_text "$tmp/user_environment.before") <(reg_text "$tmp/user_environment.after")) $(diff <(reg_text "$tmp/user_classes.before") <(reg_text "$tmp/user_classes.after") | head -c 600)"
+}
+
+# For the current user only, the way someone without administrator rights installs it: the
+# installer asks for no elevation (its manifest: asInvoker), and /S /CurrentUser puts the programs
+# into the user's programs folder with the user's PATH, Explorer's entries, Start-menu entry and
+# installed-programs entry, and changes nothing of the machine's (Program Files, its PATH, its
+# keys: byte for byte). The uninstaller leaves the user's environment and classes as they were.
+# Wine runs every program with administrator rights: that nothing of the machine's is written is
+# what shows the install needs none.
+installer_per_user() {
+    export QUILLOCK_WINEPREFIX=$tmp/prefix HOME=$tmp/home USER=${USER:-$(id -un)}
+    mkdir -p "$HOME" "$tmp/stage"
+    install -m 644 "$build/bin/quillock.exe" "$tmp/stage/"
+    quillock_stage_window_program "$build" "$qt" "$tmp/stage"
+    quillock_write_installer "$tmp/stage" "$version" "$tmp/setup.exe" \
+        "$build/windows-icon/quillock.ico" "$build/bin/quillock_path_entry.exe"
+    grep -aq 'requestedExecutionLevel level="asInvoker"' "$tmp/setup.exe" ||
+        fail "the installer asks for elevation"
+    local user_uninstall='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\quillock'
+    local machine_uninstall='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall'
+    "$run" reg add 'HKCU\Software\Classes' /f >/dev/null
+    set_path "$(long_path)"
+    reg_export "$machine_uninstall" "$tmp/machine_uninstall.before"
+    reg_export 'HKCU\Environment' "$tmp/user_environment.before"
+    reg_export 'HKCU\Software\Classes' "$tmp/user_classes.before"
+
+    xvfb-run -a "$run" "$tmp/setup.exe" /S /CurrentUser || fail "the installer ended with status $?"
+    local data=$QUILLOCK_WINEPREFIX/drive_c/users/$USER/AppData
+    local folder=$data/Local/Programs/quillock
+    local entry="$data/Roaming/Microsoft/Windows/Start Menu/Programs/quillock.lnk"
+    [ "$(installed_files "$folder")" = "$( (cd "$tmp/stage" && find . -type f
+        echo ./uninstall.exe) | sort)" ] || fail "installed: $(installed_files "$folder" 2>&1)"
+    [ -f "$entry" ] || fail "no Start-menu entry of the user's"
+    "$run" reg query 'HKCU\Environment' /v Path | tr -d '\r' |
+        grep -qi 'REG_EXPAND_SZ *C:\\users\\[^\\]*\\AppData\\Local\\Programs\\quillock$' ||
+        fail "user PATH: $("$run" reg query 'HKCU\Environment' /v Path)"
+    "$run" reg query 'HKCU\Software\Classes\*\shell\quillock.decrypt\command' | tr -d '\r' |
+        grep -qiF 'Programs\quillock\quillock_gui.exe" --decrypt "%1"' ||
+        fail "no Decrypt entry in the user's classes"
+    "$run" reg query "$user_uninstall" /v UninstallString >/dev/null ||
+        fail "no entry in the user's installed programs"
+    [ ! -e "$QUILLOCK_WINEPREFIX/drive_c/Program Files/quillock" ] || fail "installed for the machine"
+    reg_export "$environment_key" "$tmp/environment.installed"
+    reg_export "$classes_key" "$tmp/classes.installed"
+    reg_export "$machine_uninstall" "$tmp/machine_uninstall.installed"
+    cmp -s "$tmp/environment.before" "$tmp/environment.installed" &&
+        cmp -s "$tmp/classes.before" "$tmp/classes.installed" &&
+        cmp -s "$tmp/machine_uninstall.before" "$tmp/machine_uninstall.installed" ||
+        fail "a per-user install changed the machine's PATH, classes or installed programs"
+
+    xvfb-run -a "$run" "$folder/uninstall.exe" /S || fail "the uninstaller ended with status $?"
+    for _ in $(seq 60); do
+        [ ! -e "$folder" ] && ! "$run" reg query "$user_uninstall" >/dev/null 2>&1 && break
+        sleep 1
+    done
+    [ ! -e "$folder" ] || fail "left behind: $(find "$folder")"
+    [ ! -e "$entry" ] || fail "the user's Start-menu entry is still there"
+    reg_export 'HKCU\Environment' "$tmp/user_environment.after"
+    reg_export 'HKCU\Software\Classes' "$tmp/user_classes.after"
+    cmp -s "$tmp/user_environment.before" "$tmp/user_environment.after" &&
+        cmp -s "$tmp/user_classes.before" "$tmp/user_classes.after" ||
+        fail "the uninstaller left the user's environment or classes changed: $(diff \
+            <(reg_text "$tmp/user_environment.before") <(reg_text "$tmp/user_environment.after"))" \
+            "$(diff <(reg_text "$tmp/user_classes.before") <(reg_text "$tmp/user_classes.after") |
+                head -c 600)"
+    "$run" --stop
+}
+
+# A certificate authority of its own in FOLDER (ca.pem) and a code-signing certificate it issued,
+# with its key in signer.p12 under the password in the file password.
+make_certificates() {
+    local folder=$1
+    (
+        cd "$folder" || exit 1
+        openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -days 2 \
+            -subj "/CN=quillock test authority" -addext basicConstraints=critical,CA:TRUE \
+            -addext keyUsage=critical,keyCertSign,cRLSign &&
+            openssl req -newkey rsa:2048 -nodes -keyout signer.key -out signer.csr \
+                -subj "/CN=quillock test signer" &&
+            printf 'basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature\n%s\n' \
+                'extendedKeyUsage=codeSigning' >signer.ext &&
+            openssl x509 -req -in signer.csr -CA ca.pem -CAkey ca.key -CAcreateserial \
+                -out signer.pem -days 2 -extfile signer.ext &&
+            printf 'not on any command line %s\n' "$RANDOM$RANDOM" >password &&
+            openssl pkcs12 -export -inkey signer.key -in signer.pem -certfile ca.pem \
+                -out signer.p12 -passout file:password
+    ) >"$folder/openssl.log" 2>&1 || fail "openssl: $(cat "$folder/openssl.log")"
+}
+# verifies FILE CA: osslsigncode finds FILE signed by a certificate that CA issued.
+verifies() { osslsigncode verify -CAfile "$2" -in "$1" >"$tmp/verify.log" 2>&1; }
+
+# With a throwaway certificate: both programs, the installer, the uninstaller it installs, the
+# MSI and the PATH tool inside it verify against the authority that issued the certificate, and
+# not against another; the password shows in no output.
+signing() {
+    export QUILLOCK_WINEPREFIX=$tmp/prefix HOME=$tmp/home
+    mkdir -p "$HOME" "$tmp/stage" "$tmp/ca" "$tmp/other" "$tmp/msi"
+    make_certificates "$tmp/ca"
+    make_certificates "$tmp/other"
+    export QUILLOCK_SIGN_PKCS12=$tmp/ca/signer.p12 QUILLOCK_SIGN_PASSWORD_FILE=$tmp/ca/password
+    install -m 644 "$build/bin/quillock.exe" "$tmp/stage/"
+    quillock_stage_window_program "$build" "$qt" "$tmp/stage"
+    {
+        quillock_sign_if_configured "$tmp/stage/quillock.exe" "$tmp/stage/quillock_gui.exe" &&
+            quillock_write_installer "$tmp/stage" "$version" "$tmp/setup.exe" \
+                "$build/windows-icon/quillock.ico" "$build/bin/quillock_path_entry.exe" &&
+            quillock_write_msi "$tmp/stage" "$version" x64 "$tmp/quillock.msi" \
+                "$build/windows-icon/quillock.ico" "$build/bin/quillock_path_entry.exe"
+    } >"$tmp/signing.log" 2>&1 || fail "signing: $(cat "$tmp/signing.log")"
+    ! grep -qF "$(cat "$tmp/ca/password")" "$tmp/signing.log" || fail "the password was printed"
+    xvfb-run -a "$run" "$tmp/setup.exe" /S || fail "the installer ended with status $?"
+    (cd "$tmp/msi" && msiextract "$tmp/quillock.msi" >/dev/null) || fail "msiextract"
+    local from_msi
+    from_msi=$(find "$tmp/msi" -name quillock_path_entry.exe)
+    local artefact
+    for artefact in "$tmp/stage/quillock.exe" "$tmp/stage/quillock_gui.exe" "$tmp/setup.exe" \
+        "$QUILLOCK_WINEPREFIX/drive_c/Program Files/quillock/uninstall.exe" \
+        "$tmp/quillock.msi" "$from_msi"; do
+        [ -f "$artefact" ] || fail "no $artefact"
+        verifies "$artefact" "$tmp/ca/ca.pem" || fail "${artefact##*/}: $(cat "$tmp/verify.log")"
+        ! verifies "$artefact" "$tmp/other/ca.pem" ||
+            fail "${artefact##*/} verifies against an authority that never issued its certificate"
+    done
+    "$run" --stop
 }
 
 refused() {

@@ -159,8 +159,8 @@ check_desktop_files() {
     else
         ok "desktop entry valid"
     fi
-    # "Open With" offers the program for any file and hands it one file.
-    grep -qx 'Exec=quillock_gui %f' "$desktop" || fail "desktop entry: Exec is not quillock_gui %f"
+    # "Open With" offers the program for any file and hands it all the files chosen.
+    grep -qx 'Exec=quillock_gui %F' "$desktop" || fail "desktop entry: Exec is not quillock_gui %F"
     grep -qx 'Icon=quillock' "$desktop" || fail "desktop entry: Icon is not quillock"
     grep -qx 'MimeType=application/octet-stream;text/plain;' "$desktop" ||
         fail "desktop entry: MimeType does not name every file"
@@ -226,8 +226,8 @@ check_service_menu() {
     # Its actions, one a line: "NAME|EXEC", as the file manager shows and runs them.
     actions=$(awk -F= '/^\[Desktop Action /{a=1; next} /^\[/{a=0}
         a && $1 == "Name" {name=$2} a && $1 == "Exec" {print name "|" $2}' "$menu")
-    if [ "$actions" = "$(printf '%s\n' 'Encrypt with quillock|quillock_gui --encrypt %f' \
-        'Decrypt with quillock|quillock_gui --decrypt %f')" ] &&
+    if [ "$actions" = "$(printf '%s\n' 'Encrypt with quillock|quillock_gui --encrypt %F' \
+        'Decrypt with quillock|quillock_gui --decrypt %F')" ] &&
         grep -qx 'Type=Service' "$menu" && grep -qx 'Actions=encrypt;decrypt;' "$menu" &&
         grep -qx 'MimeType=application/octet-stream;' "$menu"; then
         ok "service menu: Encrypt and Decrypt with quillock for any file"

@@ -80,8 +80,10 @@ struct RunOptions {
     std::string folder;                            // current folder of the child; empty: unchanged
     std::optional<unsigned long> file_size_limit;  // POSIX: RLIMIT_FSIZE; SIGXFSZ left as it is
     std::optional<unsigned long> core_size_limit;  // POSIX: RLIMIT_CORE (up to the hard limit)
-    std::string input;                             // standard input
-    int input_fd = 0;  // POSIX: the child's descriptor that carries `input`; stdin is then empty
+    // POSIX: RLIMIT_MEMLOCK, and as root CAP_IPC_LOCK taken away too, so that the limit holds.
+    std::optional<unsigned long> locked_memory_limit;
+    std::string input;  // standard input
+    int input_fd = 0;   // POSIX: the child's descriptor that carries `input`; stdin is then empty
     // A variable set in the child's environment to the number by which it reaches `input`: on
     // POSIX input_fd, on Windows the value of its inherited standard input handle.
     std::string input_variable;

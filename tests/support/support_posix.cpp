@@ -1,6 +1,7 @@
 // The test helpers' POSIX side: folders, file modes, and running programs with fork and exec.
 #include <fcntl.h>
 #include <grp.h>
+#include <linux/capability.h>
 #include <poll.h>
 #include <pwd.h>
 #include <sys/prctl.h>
@@ -146,6 +147,13 @@ bool SetUpChild(const RunOptions& options) {
     if (options.file_size_limit) {
         const rlimit limit{*options.file_size_limit, *options.file_size_limit};
         ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    if (options.locked_memory_limit) {
+        const rlimit limit{*options.locked_memory_limit, *options.locked_memory_limit};
+        ::setrlimit(RLIMIT_MEMLOCK, &limit);
+        // Root passes the limit by a capability; after exec it has only what the bounding set
+        // keeps.
+        ::prctl(PR_CAPBSET_DROP, CAP_IPC_LOCK, 0, 0, 0);
     }
     rlimit core{};
     ::getrlimit(RLIMIT_CORE, &core);

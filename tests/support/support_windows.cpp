@@ -258,6 +258,20 @@ ChildRun StartChild(const std::vector<std::string>& argv, const RunOptions& opti
     startup.hStdInput = in.read;
     startup.hStdOutput = out.write;
     startup.hStdError = err.write;
+    // Standard output appended to a file: the child inherits a handle that writes at its end.
+    SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
+    const HANDLE appended =
+        options.output_file.empty()
+            ? INVALID_HANDLE_VALUE
+            : ::CreateFileW(Wide(options.output_file).c_str(), FILE_APPEND_DATA,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &inherited,
+                            OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (!options.output_file.empty()) {
+        if (appended == INVALID_HANDLE_VALUE) {
+            return run;
+        }
+        startup.hStdOutput = appended;
+    }
     std::vector<std::string> native = argv;
     native[0] = NativePath(native[0]);
     std::wstring line = CommandLine(native);
@@ -272,7 +286,13 @@ ChildRun StartChild(const std::vector<std::string>& argv, const RunOptions& opti
     if (::CreateProcessW(Wide(native[0]).c_str(), line.data(), nullptr, nullptr, TRUE,
                          CREATE_UNICODE_ENVIRONMENT | creation_flags, environment.data(),
                          folder.empty() ? nullptr : folder.c_str(), &startup, &process) == 0) {
+        if (appended != INVALID_HANDLE_VALUE) {
+            ::CloseHandle(appended);
+        }
         return run;
+    }
+    if (appended != INVALID_HANDLE_VALUE) {
+        ::CloseHandle(appended);
     }
     ::CloseHandle(process.hThread);
     run.process = process.hProcess;
@@ -323,8 +343,8 @@ RunResult FinishChild(ChildRun& run, int timeout_seconds, DWORD* exit_code) {
 
 RunResult Run(const std::vector<std::string>& argv, const RunOptions& options) {
     // What only POSIX systems offer cannot be asked for here.
-    if (options.file_size_limit || options.core_size_limit || options.input_fd != 0 ||
-        options.unprivileged || !options.output_file.empty()) {
+    if (options.file_size_limit || options.core_size_limit || options.locked_memory_limit ||
+        options.input_fd != 0 || options.unprivileged) {
         ADD_FAILURE() << "a run option that exists on POSIX systems only";
         return {};
     }

@@ -396,22 +396,18 @@ TEST(Cipher, MissingAndUnreadablePaths) {
     }
 }
 
-TEST(Cipher, OutputMayReplaceTheInputOrTheKeyFile) {
+// The input is read whole before the output takes its name, so the output may replace it. The key
+// file it may not (see CommandLine.OneFileIsNeverTwoOfAJobsThree).
+TEST(Cipher, OutputMayReplaceTheInput) {
     TempDir dir;
     const std::string plain = RandomBytes(10000);
     WriteFile(dir / "file", plain);
     ASSERT_EQ(RunTool({"makekey", "blowfish", "k"}, dir.path()), Ok());
-    const std::string key = *ReadFile(dir / "k");
     ASSERT_EQ(RunTool({"encrypt", "file", "file", "k"}, dir.path()), Ok());
     EXPECT_EQ(ReadFile(dir / "file")->size(), 10000u + 8);
     ASSERT_EQ(RunTool({"decrypt", "file", "file", "k"}, dir.path()), Ok());
     EXPECT_EQ(ReadFile(dir / "file"), plain);
-
-    ASSERT_EQ(RunTool({"encrypt", "file", "k", "k"}, dir.path()), Ok());
-    WriteFile(dir / "k2", key);
-    ASSERT_EQ(RunTool({"decrypt", "k", "back", "k2"}, dir.path()), Ok());
-    EXPECT_EQ(ReadFile(dir / "back"), plain);
-    EXPECT_EQ(dir.Entries(), (Names{"back", "file", "k", "k2"}));
+    EXPECT_EQ(dir.Entries(), (Names{"file", "k"}));
 }
 
 }  // namespace

@@ -256,5 +256,232 @@ TEST(CommandLine, RelativePathsResolveAgainstTheLaunchFolder) {
     EXPECT_EQ(dir.Entries(), (Names{"here.key", "sub"}));
 }
 
+// A job's folder for the rows below: a plain file, a key file and the plain file encrypted with it.
+struct JobFolder {
+    TempDir dir;
+    std::string plain = RandomBytes(3000);
+    std::string key;
+    std::string encrypted;
+
+    JobFolder() {
+        WriteFile(dir / "doc", plain);
+        EXPECT_EQ(RunTool({"makekey", "aes", "k"}, dir.path()), Ok());
+        EXPECT_EQ(RunTool({"encrypt", "doc", "doc.enc", "k"}, dir.path()), Ok());
+        key = ReadFile(dir / "k").value_or("");
+        encrypted = ReadFile(dir / "doc.enc").value_or("");
+    }
+    // The argument list of a run of the built program through the shell, which opens what
+    // `redirections` asks for first.
+    std::vector<std::string> ThroughTheShell(const std::string& arguments,
+                                             const std::string& redirections) const {
+        return {"sh", "-c", "exec \"$0\" " + arguments + " " + redirections, ToolArgv({})[0]};
+    }
+};
+
+// One file is never two of a job's three: an output that is the key file (by its own name, a hard
+// link or a symbolic link), or a stream or descriptor written as it is that is the input, is
+// refused as an output that cannot be written, before a byte is written; the key file, the input
+// and the folder stay exactly as they were. A regular output that is the input is replaced, as
+// in-place encryption has always been.
+TEST(CommandLine, OneFileIsNeverTwoOfAJobsThree) {
+    const RunResult refused = StreamError("Error writing to stream", -1);
+    struct Row {
+        std::string what;
+        Args args;                 // a run of the built program, unless `shell` is given
+        std::string shell;         // ... else these arguments, with `redirections`, through sh
+        std::string redirections;  //
+        std::string stdout_to;     // standard output appended to this file of the folder
+        bool refused = true;
+        const char* linux_only = nullptr;
+    };
+    const char* const kDevStdout = "/dev/stdout names standard output on Linux only";
+    const Row rows[] = {
+        {"decrypt into the key file", {"decrypt", "doc.enc", "k", "k"}, "", "", "", true, nullptr},
+        {"encrypt into the key file", {"encrypt", "doc", "k", "k"}, "", "", "", true, nullptr},
+        {"a hard link to the key file",
+         {"decrypt", "doc.enc", "hard", "k"},
+         "",
+         "",
+         "",
+         true,
+         nullptr},
+        {"a symbolic link to the key file",
+         {"decrypt", "doc.enc", "sym", "k"},
+         "",
+         "",
+         "",
+         true,
+         "a symbolic link on Windows needs a privilege that a test run does not hold"},
+        {"standard output appended to the input",
+         {"encrypt", "doc", "/dev/stdout", "k"},
+         "",
+         "",
+         "doc",
+         true,
+         kDevStdout},
+        {"standard output appended to the key file",
+         {"decrypt", "doc.enc", "/dev/stdout", "k"},
+         "",
+         "",
+         "k",
+         true,
+         kDevStdout},
+        {"a descriptor the shell opened on the input, to read and write",
+         {},
+         "encrypt doc /dev/fd/3 k",
+         "3<>doc",
+         "",
+         true,
+         "the shell and /dev/fd are POSIX"},
+        {"standard input and output one file, the shell's",
+         {},
+         "decrypt /dev/stdin /dev/stdout k",
+         "<>doc.enc >&0",
+         "",
+         true,
+         "the shell and /dev/stdin are POSIX"},
+        {"in place, the input replaced",
+         {"encrypt", "doc", "doc", "k"},
+         "",
+         "",
+         "",
+         false,
+         nullptr},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        if (row.linux_only != nullptr && !OnLinux()) {
+            continue;  // the reason is the row's
+        }
+        JobFolder job;
+        std::filesystem::create_hard_link(FsPath(job.dir / "k"), FsPath(job.dir / "hard"));
+        if (OnLinux()) {
+            std::filesystem::create_symlink("k", FsPath(job.dir / "sym"));
+        }
+        const Names before = job.dir.Entries();
+        RunOptions options;
+        options.folder = job.dir.path();
+        options.timeout_seconds = 20;  // a run that feeds on its own output never ends by itself
+        if (!row.stdout_to.empty()) {
+            options.output_file = job.dir / row.stdout_to;
+        }
+        const RunResult result =
+            row.shell.empty()
+                ? RunTool(row.args, options)
+                : test::Run(job.ThroughTheShell(row.shell, row.redirections), options);
+        EXPECT_EQ(job.dir.Entries(), before);
+        EXPECT_EQ(ReadFile(job.dir / "k"), job.key);
+        EXPECT_EQ(ReadFile(job.dir / "doc.enc"), job.encrypted);
+        if (row.refused) {
+            EXPECT_EQ(result, refused);
+            EXPECT_EQ(ReadFile(job.dir / "doc"), job.plain);
+        } else {
+            EXPECT_EQ(result, Ok());
+            EXPECT_EQ(ReadFile(job.dir / "doc")->size(), job.plain.size() + 8);
+        }
+    }
+}
+
+// The one message line never lands inside the data: where the output path names the file or pipe
+// that standard output goes to, the line goes to standard error, with the same text and status;
+// any other output path leaves it on standard output.
+TEST(CommandLine, AMessageGoesToStandardErrorWhenTheOutputIsStandardOutput) {
+    struct Row {
+        std::string what;
+        Args args;
+        std::string stdout_to;  // standard output appended to this file of the folder; else a pipe
+        RunResult expected;
+        const char* linux_only;
+    };
+    const auto on_stderr = [](const std::string& text, int status) {
+        return RunResult{Status(status), "", text + "\r\n"};
+    };
+    const char* const kDevStdout = "only POSIX paths name standard output";
+    const Row rows[] = {
+        {"/dev/stdout, a pipe",
+         {"encrypt", "nothere", "/dev/stdout", "k"},
+         "",
+         on_stderr("infile: File not found", -1),
+         kDevStdout},
+        {"/dev/stdout, redirected to a file",
+         {"encrypt", "nothere", "/dev/stdout", "k"},
+         "x",
+         on_stderr("infile: File not found", -1),
+         kDevStdout},
+        {"/proc/self/fd/1, a pipe",
+         {"encrypt", "doc", "/proc/self/fd/1", "missing.key"},
+         "",
+         on_stderr("keyfile: File not found", -3),
+         kDevStdout},
+        {"the very file standard output is redirected to",
+         {"encrypt", "nothere", "x", "k"},
+         "x",
+         on_stderr("infile: File not found", -1),
+         nullptr},
+        {"a wrong key, into that file",
+         {"decrypt", "doc.enc", "x", "other.key"},
+         "x",
+         on_stderr("Encryption error", -2),
+         nullptr},
+        {"a link to it",
+         {"decrypt", "doc", "link", "k"},
+         "x",
+         on_stderr("Encryption error", -2),
+         "a symbolic link on Windows needs a privilege that a test run does not hold"},
+        {"makekey's key file",
+         {"makekey", "twofish", "x"},
+         "x",
+         on_stderr("Invalid cipher error", -4),
+         nullptr},
+        {"another file",
+         {"encrypt", "nothere", "out", "k"},
+         "",
+         Line("infile: File not found", -1),
+         nullptr},
+        {"/dev/stderr",
+         {"encrypt", "nothere", "/dev/stderr", "k"},
+         "",
+         Line("infile: File not found", -1),
+         kDevStdout},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        if (row.linux_only != nullptr && !OnLinux()) {
+            continue;  // the reason is the row's
+        }
+        JobFolder job;
+        ASSERT_EQ(RunTool({"makekey", "aes", "other.key"}, job.dir.path()), Ok());
+        WriteFile(job.dir / "x", "");
+        if (OnLinux()) {
+            std::filesystem::create_symlink("x", FsPath(job.dir / "link"));
+        }
+        RunOptions options;
+        options.folder = job.dir.path();
+        if (!row.stdout_to.empty()) {
+            options.output_file = job.dir / row.stdout_to;
+        }
+        EXPECT_EQ(RunTool(row.args, options), row.expected);
+        EXPECT_EQ(ReadFile(job.dir / "x"), "");
+    }
+}
+
+// A wrong key with standard output as the output: the garbage that came out before the padding
+// failed is the output's; the message is not.
+TEST(CommandLine, AWrongKeysMessageStaysOutOfWhatWasDecryptedToStandardOutput) {
+    LINUX_ONLY("only POSIX paths name standard output");
+    JobFolder job;
+    ASSERT_EQ(RunTool({"makekey", "aes", "other.key"}, job.dir.path()), Ok());
+    RunOptions options;
+    options.folder = job.dir.path();
+    WriteFile(job.dir / "wrong.out", "");  // as a shell's > makes it
+    options.output_file = job.dir / "wrong.out";
+    EXPECT_EQ(RunTool({"decrypt", "doc.enc", "/dev/stdout", "other.key"}, options),
+              (RunResult{Status(-2), "", "Encryption error\r\n"}));
+    const std::optional<std::string> written = ReadFile(job.dir / "wrong.out");
+    ASSERT_TRUE(written);
+    const std::string message = "Encryption error";
+    EXPECT_EQ(written->find(message), std::string::npos);
+}
+
 }  // namespace
 }  // namespace quillock::test

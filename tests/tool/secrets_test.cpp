@@ -9,6 +9,7 @@
 
 #include "crash.h"
 #include "handles.h"
+#include "locked_memory.h"
 #include "support.h"
 
 namespace quillock::test {
@@ -204,6 +205,42 @@ TEST(CoreDumps, ARunKilledWithItsKeyInMemoryLeavesNoCore) {
     EXPECT_FALSE(run.dumped_core) << "the kernel dumped the run's memory (core_pattern \""
                                   << CorePattern() << "\")";
     EXPECT_EQ(run_folder.Entries(), std::vector<std::string>{});
+}
+
+// While a run holds its key, the key's pages are locked in memory (VmLck), so the system never
+// writes them to swap; where the limit on locked memory refuses, the run goes on unlocked and its
+// output is the same.
+TEST(LockedMemory, ARunHoldsItsKeyInLockedMemoryAndGoesOnWhereTheLimitRefuses) {
+    LINUX_ONLY("VmLck is Linux's account of locked memory");
+    TempDir dir;
+    ASSERT_EQ(RunTool({"makekey", "aes", "k"}, dir.path()), Ok());
+    struct Row {
+        std::string what;
+        std::optional<unsigned long> limit;
+        bool locked;
+    };
+    const Row rows[] = {
+        {"the usual limit", std::nullopt, true},
+        {"no locked memory allowed", 0, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        RunOptions options;
+        options.folder = dir.path();
+        options.locked_memory_limit = row.limit;
+        // The input, standard input, is read after the key file: the run waits there, key in hand.
+        const WaitingRun run =
+            LockedMemoryOfAWaitingRun({"encrypt", "/dev/stdin", "out", "k"}, options);
+        ASSERT_TRUE(run.waited);
+        // (A sanitizer's run-time locks nothing: there only the fallback is seen.)
+        EXPECT_EQ(run.locked_kib > 0, row.locked && BuildCanLockMemory())
+            << run.locked_kib << " kB locked";
+        EXPECT_EQ(run.status, 0);
+        // An empty input encrypts to one block of padding, which decrypts to nothing.
+        EXPECT_EQ(ReadFile(dir / "out")->size(), 16u);
+        EXPECT_EQ(RunTool({"decrypt", "out", "back", "k"}, dir.path()), Ok());
+        EXPECT_EQ(ReadFile(dir / "back"), "");
+    }
 }
 
 }  // namespace
