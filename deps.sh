@@ -2,11 +2,15 @@
 # Usage: quillock_need PACKAGE...
 
 quillock_need() {
-    local missing=() pkg
+    local missing=() pkg installed
+    # One query for all of them: a package that is unknown or not fully installed is missing.
+    installed=" $(dpkg-query -W -f='${db:Status-Status} ${Package}\n' "$@" 2>/dev/null |
+        sed -n 's/^installed //p' | tr '\n' ' ')"
     for pkg in "$@"; do
-        if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed'; then
-            missing+=("$pkg")
-        fi
+        case "$installed" in
+            *" $pkg "*) ;;
+            *) missing+=("$pkg") ;;
+        esac
     done
     [ ${#missing[@]} -eq 0 ] && return 0
 
@@ -50,18 +54,32 @@ quillock_add_architectures() {
     [ $added -eq 0 ] || "${sudo[@]}" apt-get update -q
 }
 
-# What every build needs: compiler, CMake, OpenSSL, Qt 6 Widgets (and its SVG plugin, which draws
-# the window icon), rsvg-convert for the icons, and the test frameworks (strace watches the console
-# program's system calls in a test); then what the tests of the
-# installed files use (a virtual X server, the desktop entry, AppStream and manual page checkers, bash
-# completion, devscripts' hardening-check), and the Debian package build and its checks
-# (build-essential is what dpkg-buildpackage assumes; debian/control lists the rest); exfatprogs
-# and exfat-fuse make and mount an exFAT image, a file system without unnamed temporary files, for
-# the kill test there.
-QUILLOCK_BUILD_PACKAGES=(g++ cmake make pkgconf libssl-dev openssl libgtest-dev strace
-    exfatprogs exfat-fuse qt6-base-dev libqt6svg6 libgl-dev librsvg2-bin fonts-dejavu-core
+# What building and running the console program needs: compiler, CMake, OpenSSL.
+QUILLOCK_RUN_PACKAGES=(g++ cmake make pkgconf libssl-dev openssl)
+
+# What building and running the window program adds: Qt 6 Widgets (and its SVG plugin, which draws
+# the window icon), the OpenGL headers that Qt's CMake package asks for, and rsvg-convert, which
+# renders the icons (the build requires it wherever the window program is built).
+QUILLOCK_WINDOW_PACKAGES=(qt6-base-dev libqt6svg6 libgl-dev librsvg2-bin)
+
+# What the tests add: GoogleTest; strace, which watches the console program's system calls in a
+# test; exfatprogs and exfat-fuse, which make and mount an exFAT image, a file system without
+# unnamed temporary files, for the kill test there; the DejaVu fonts that the window tests draw
+# with; what the tests of the installed files use (a virtual X server, the desktop entry, AppStream
+# and manual page checkers, bash completion); Python for the documentation's link test, with
+# python3-cryptography for the reader of sealed files in docs/, the tests' second implementation
+# of that format.
+QUILLOCK_TEST_PACKAGES=(libgtest-dev strace exfatprogs exfat-fuse fonts-dejavu-core
     xvfb xauth x11-utils desktop-file-utils appstream man-db groff-base file bash-completion
-    devscripts build-essential dpkg-dev debhelper lintian python3)
+    python3 python3-cryptography)
+
+# What the packaging checks add: devscripts' hardening-check, and the Debian package build and
+# its checks (build-essential is what dpkg-buildpackage assumes; debian/control lists the rest).
+QUILLOCK_PACKAGING_PACKAGES=(devscripts build-essential dpkg-dev debhelper lintian)
+
+# Everything a full build with every test needs (test.sh, the fuzz and benchmark scripts).
+QUILLOCK_BUILD_PACKAGES=("${QUILLOCK_RUN_PACKAGES[@]}" "${QUILLOCK_WINDOW_PACKAGES[@]}"
+    "${QUILLOCK_TEST_PACKAGES[@]}" "${QUILLOCK_PACKAGING_PACKAGES[@]}")
 
 # What docs/screenshot.sh needs: a virtual X display, ImageMagick's import, xdotool to switch tabs,
 # and Qt's GTK platform theme for the desktop font.

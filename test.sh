@@ -59,7 +59,9 @@ quillock_need "${QUILLOCK_BUILD_PACKAGES[@]}"
 export QT_QPA_PLATFORM=offscreen
 
 echo "== build and test"
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DQUILLOCK_WERROR=ON -DQUILLOCK_BUILD_GUI=ON >/dev/null
+# The tests switched on by name: ./run.sh leaves them out of a build folder it makes.
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DQUILLOCK_WERROR=ON -DQUILLOCK_BUILD_GUI=ON \
+    -DQUILLOCK_BUILD_TESTS=ON >/dev/null
 cmake --build build -j2
 ctest --test-dir build --output-on-failure -j2
 

@@ -1,7 +1,9 @@
 // The facts of every cipher quillock knows, in one table: what the command line, the key files,
 // the help text and the window call it, which key lengths it takes, and what the cipher itself
-// uses of a key file. The OpenSSL side (which EVP cipher stands behind a row) lives with the
-// console program.
+// uses of a key file. Two kinds of rows: bare ones, whose files are the cipher's output alone
+// (the form other programs read too), and sealed ones, whose files are quillock's authenticated
+// chunked format (tool/sealed.h). The OpenSSL side (which EVP cipher stands behind a row) lives
+// with the console program.
 #pragma once
 
 #include <array>
@@ -26,14 +28,18 @@ struct CipherFacts {
     // standard key length, whatever the key text's length) and the first iv_length IV bytes.
     std::size_t standard_key_length;
     std::size_t iv_length;   // 0: the IV is not used
-    std::size_t block_size;  // 1: a stream cipher
+    std::size_t block_size;  // 1: a stream cipher, or a sealed row
+    // The algorithm byte of a sealed file; 0 for a bare row. A sealed row takes the whole IV text
+    // (iv_length is then 0) and derives its keys from the key and IV bytes.
+    unsigned char sealed_algorithm = 0;
 
+    constexpr bool Sealed() const { return sealed_algorithm != 0; }
     constexpr bool AcceptsKeyLength(std::size_t length) const {
         return usable && min_key_length <= length && length <= max_key_length;
     }
 };
 
-inline constexpr std::array<CipherFacts, 7> kCiphers{{
+inline constexpr std::array<CipherFacts, 9> kCiphers{{
     {"aes", "aes_256_cbc", 32, 16, 32, 32, "AES       (256bit)", "AES (256 bit)", true, true, 32,
      16, 16},
     {"blowfish", "bf_cbc", 56, 8, 4, 56, "Blowfish  (32-448bit)", "Blowfish (448 bit)", true, true,
@@ -45,6 +51,10 @@ inline constexpr std::array<CipherFacts, 7> kCiphers{{
     {"rc4", "rc4", 256, 8, 5, 256, "RC4       (64-2048bit)", "RC4 (2048 bit)", true, true, 16, 0,
      1},
     {"rc5", "rc5_32_12_16_cbc", 9, 8, 0, 0, "", "", false, false, 0, 0, 0},
+    {"aesgcm", "aes_256_gcm", 32, 16, 32, 32, "", "AES-GCM (256 bit, sealed)", true, true, 32, 0, 1,
+     1},
+    {"chacha20", "chacha20_poly1305", 32, 16, 32, 32, "", "ChaCha20 (256 bit, sealed)", true, true,
+     32, 0, 1, 2},
 }};
 
 enum class CipherSet {
@@ -81,9 +91,18 @@ constexpr const CipherFacts* FindCipherByName(std::string_view name) {
     return nullptr;
 }
 
+// How many rows the window offers.
+constexpr std::size_t WindowCipherCount() {
+    std::size_t count = 0;
+    for (const CipherFacts& row : kCiphers) {
+        count += row.window_label.empty() ? 0 : 1;
+    }
+    return count;
+}
+
 // The rows the window offers, in list order.
-constexpr std::array<const CipherFacts*, 6> WindowCiphers() {
-    std::array<const CipherFacts*, 6> rows{};
+constexpr std::array<const CipherFacts*, WindowCipherCount()> WindowCiphers() {
+    std::array<const CipherFacts*, WindowCipherCount()> rows{};
     std::size_t next = 0;
     for (const CipherFacts& row : kCiphers) {
         if (!row.window_label.empty()) {

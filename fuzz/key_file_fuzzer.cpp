@@ -11,7 +11,8 @@
 // Checks:
 // - the key file step accepts the key file exactly when its three lines (LF or NUL ends a line,
 //   CR is dropped) hold a key of a length the named cipher accepts, a non-empty IV and the name of
-//   a cipher in the table; otherwise it reports an unusable key file;
+//   a cipher in the table (for a sealed cipher, an IV the line reader keeps whole); otherwise it
+//   reports an unusable key file;
 // - every run of the engine ends as the cipher does over the whole input in one pass (OpenSSL's
 //   EVP interface, one update and the final step): the same bytes on success, a cipher failure
 //   exactly when that pass fails; however the input is split, nothing shows;
@@ -19,7 +20,8 @@
 //   input, byte for byte;
 // - decrypting bytes that were never encrypted succeeds or reports a cipher failure (never for a
 //   stream cipher, always for a length that is not a whole number of blocks), and a failure
-//   commits nothing;
+//   commits nothing; for a sealed cipher (no one-pass form) such bytes are always refused, and
+//   its output has the sealed format's length;
 // - the folder holds only the two files written here.
 #include <array>
 #include <cstddef>
@@ -35,6 +37,7 @@
 #include "cipher_inputs.h"
 #include "common/ciphers.h"
 #include "engine.h"
+#include "key_file.h"
 #include "one_pass.h"
 #include "output_sink.h"
 #include "support.h"
@@ -99,6 +102,9 @@ quillock::Outcome Run(const fs::path& input, const fs::path& key, quillock::Dire
         quillock::Transform(opened.input.get(), sink, opened.key, direction, nullptr);
     Check(sink.committed == (outcome == quillock::Outcome::kSuccess),
           "the output was committed exactly when the job succeeded");
+    if (opened.key.row().Sealed()) {
+        return outcome;  // no one-pass form: held to the format in the caller
+    }
     const std::optional<std::string> expected =
         quillock::test::OnePass(opened.key, quillock::fuzz::ReadFile(input).value(), direction);
     Check(outcome == (expected ? quillock::Outcome::kSuccess : quillock::Outcome::kCipherFailed),
@@ -124,8 +130,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const std::array<std::string, 3> lines = FirstThreeLines(key_bytes);
     const quillock::CipherFacts* row = quillock::FindCipherByName(lines[2]);
-    const bool usable =
-        row != nullptr && !lines[1].empty() && row->AcceptsKeyLength(lines[0].size());
+    const bool usable = row != nullptr && !lines[1].empty() &&
+                        row->AcceptsKeyLength(lines[0].size()) &&
+                        !(row->Sealed() && lines[1].size() > quillock::kKeptLineBytes);
 
     quillock::MemorySink sealed;
     const Outcome sealed_result = Run(plain, key, Direction::kEncrypt, sealed);
@@ -134,8 +141,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const std::size_t block = usable ? row->block_size : 0;
     if (usable) {
-        const std::size_t expected_size =
-            block > 1 ? (input.size() / block + 1) * block : input.size();
+        const std::size_t chunks = input.empty() ? 1 : (input.size() + 65535) / 65536;
+        const std::size_t expected_size = row->Sealed() ? 76 + input.size() + 16 * chunks
+                                          : block > 1   ? (input.size() / block + 1) * block
+                                                        : input.size();
         Check(sealed.bytes.size() == expected_size, "the encrypted output has the wrong length");
         quillock::fuzz::WriteFile(sealed_file, sealed.bytes);
         quillock::MemorySink opened;
@@ -150,6 +159,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Outcome garbled_result = Run(plain, key, Direction::kDecrypt, garbled);
     if (!usable) {
         Check(garbled_result == Outcome::kKeyFileUnusable, "decryption took an unusable key file");
+    } else if (row->Sealed()) {
+        Check(
+            garbled_result == Outcome::kCipherFailed || garbled_result == Outcome::kKeyFileUnusable,
+            "a sealed cipher took bytes that were never sealed");
     } else if (block == 1) {
         Check(garbled_result == Outcome::kSuccess, "a stream cipher failed to decrypt");
         Check(garbled.bytes.size() == input.size(), "a stream cipher changed the length");

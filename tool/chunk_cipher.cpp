@@ -8,7 +8,6 @@
 #include <optional>
 #include <vector>
 
-#include "platform/process.h"
 #include "secret.h"
 #include "work_pool.h"
 
@@ -70,10 +69,10 @@ class StreamCipher : public ChunkCipher {
 class SplitDecryption : public ChunkCipher {
   public:
     SplitDecryption(const Key& key, CipherContext last, std::size_t chunk_size,
-                    std::size_t block_size)
+                    std::size_t block_size, std::size_t threads)
         : block_(block_size), chunk_size_(chunk_size), last_(std::move(last)), chain_(block_size) {
         std::memcpy(chain_.data(), key.iv_bytes().data(), block_);
-        std::size_t workers = std::min(platform::UsableCores(), kMaxWorkers);
+        std::size_t workers = std::clamp<std::size_t>(threads, 1, kMaxWorkers);
         piece_ = workers == 1
                      ? RoundUp(chunk_size, block_)
                      : RoundUp(std::max(chunk_size / (kPiecesPerWorker * workers), kMinPieceSize),
@@ -112,11 +111,13 @@ class SplitDecryption : public ChunkCipher {
     bool Light() const override { return light_; }
     bool UsesOtherCores() const override { return pool_ && pool_->Helpers() != 0 && !light_; }
 
-    // Starts a helper thread for every context but the caller's.
+    // Starts a helper thread for every context but the caller's, none for a light cipher: it
+    // never shares a chunk.
     void StartHelpers() {
-        pool_.emplace(contexts_.size() - 1, [this](std::size_t worker, std::size_t piece) {
-            done_[piece] = Decrypt(contexts_[worker].get(), PieceOf(piece));
-        });
+        pool_.emplace(light_ ? 0 : contexts_.size() - 1,
+                      [this](std::size_t worker, std::size_t piece) {
+                          done_[piece] = Decrypt(contexts_[worker].get(), PieceOf(piece));
+                      });
     }
 
     bool Run(unsigned char* data, std::size_t size, bool last, std::size_t* out_size) override {
@@ -241,8 +242,10 @@ std::unique_ptr<ChunkCipher> MakeStreamCipher(CipherContext context) {
 }
 
 std::unique_ptr<ChunkCipher> StartSplitDecryption(const Key& key, CipherContext last,
-                                                  std::size_t chunk_size, std::size_t block_size) {
-    auto split = std::make_unique<SplitDecryption>(key, std::move(last), chunk_size, block_size);
+                                                  std::size_t chunk_size, std::size_t block_size,
+                                                  std::size_t threads) {
+    auto split =
+        std::make_unique<SplitDecryption>(key, std::move(last), chunk_size, block_size, threads);
     if (!split->Ready()) {
         return nullptr;
     }

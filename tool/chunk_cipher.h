@@ -12,8 +12,10 @@
 
 namespace quillock {
 
-// Room behind each chunk for the block that the final step of encryption adds.
-inline constexpr std::size_t kTailRoom = EVP_MAX_BLOCK_LENGTH;
+// Room behind each chunk for what encryption adds to it: the block of CBC's final step, or the
+// tags of a sealed file's chunks (see sealed.h).
+inline constexpr std::size_t kTailRoom = 256;
+static_assert(kTailRoom >= EVP_MAX_BLOCK_LENGTH);
 
 // `value` rounded up to a whole number of `multiple`s (blocks, pages).
 constexpr std::size_t RoundUp(std::size_t value, std::size_t multiple) {
@@ -37,11 +39,13 @@ class ChunkCipher {
 // One context over the whole input, chunk after chunk: encryption, and RC4 both ways.
 std::unique_ptr<ChunkCipher> MakeStreamCipher(CipherContext context);
 
-// CBC decryption of a block cipher across the cores this process may use, with the bytes and the
-// failures of one context over the whole input. `last` is a decryption context of `key`; chunks
-// hold `chunk_size` bytes (the last one fewer), and `block_size` is the cipher's block. Its helper
-// threads run until it goes. Nothing when a context could not be set up.
+// CBC decryption of a block cipher on up to `threads` threads (the calling one included), with
+// the bytes and the failures of one context over the whole input. `last` is a decryption context
+// of `key`; chunks hold `chunk_size` bytes (the last one fewer), and `block_size` is the cipher's
+// block. Helper threads are started only for a cipher heavy enough to gain from them, and run
+// until it goes. Nothing when a context could not be set up.
 std::unique_ptr<ChunkCipher> StartSplitDecryption(const Key& key, CipherContext last,
-                                                  std::size_t chunk_size, std::size_t block_size);
+                                                  std::size_t chunk_size, std::size_t block_size,
+                                                  std::size_t threads);
 
 }  // namespace quillock

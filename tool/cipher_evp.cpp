@@ -16,13 +16,15 @@ struct EvpRow {
     bool legacy;  // lives in the legacy provider
 };
 
-constexpr std::array<EvpRow, 6> kEvpCiphers{{
+constexpr std::array<EvpRow, 8> kEvpCiphers{{
     {"aes_256_cbc", &EVP_aes_256_cbc, false},
     {"bf_cbc", &EVP_bf_cbc, true},
     {"cast5_cbc", &EVP_cast5_cbc, true},
     {"des_cbc", &EVP_des_cbc, true},
     {"rc2_cbc", &EVP_rc2_cbc, true},
     {"rc4", &EVP_rc4, true},
+    {"aes_256_gcm", &EVP_aes_256_gcm, false},
+    {"chacha20_poly1305", &EVP_chacha20_poly1305, false},
 }};
 
 constexpr const EvpRow* FindEvpRow(std::string_view name) {
@@ -65,9 +67,9 @@ const EVP_CIPHER* EvpCipherOf(const CipherFacts& row) {
     if (evp == nullptr) {
         return nullptr;
     }
-    // AES comes with the default provider, which OpenSSL makes available by itself as long as
-    // no provider was loaded explicitly: loading and searching the legacy one too would cost a
-    // small file's run more than its cipher does.
+    // AES and ChaCha20 come with the default provider, which OpenSSL makes available by itself as
+    // long as no provider was loaded explicitly: loading and searching the legacy one too would
+    // cost a small file's run more than its cipher does.
     if (evp->legacy) {
         LoadCipherProviders();
     }

@@ -8,7 +8,8 @@
 namespace quillock {
 
 // The EVP cipher of a row; nullptr for a row no key file can use. The first call for a legacy
-// cipher loads the cipher providers (see LoadCipherProviders); AES needs only the default one,
+// cipher loads the cipher providers (see LoadCipherProviders); AES and ChaCha20 need only the
+// default one,
 // which OpenSSL supplies unasked.
 const EVP_CIPHER* EvpCipherOf(const CipherFacts& row);
 

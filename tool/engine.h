@@ -13,11 +13,13 @@ namespace quillock {
 
 // Runs the whole input through the cipher of `key` into `sink`, and commits the sink when every
 // step succeeded, on the calling thread once every thread the engine started has ended.
-// Outcomes: kSuccess, kReadFailed, kWriteFailed, kCipherFailed. `progress` is told as
-// ProgressCallback says.
+// Outcomes: kSuccess, kReadFailed, kWriteFailed, kCipherFailed, and for a sealed row
+// kKeyFileUnusable (a sealed file of another key file or algorithm, or a damaged header).
+// `progress` is told as ProgressCallback says.
 //
-// The encrypted form is the bare cipher output: how the input is split on its way to the cipher
-// does not show in it.
+// A bare row's encrypted form is the bare cipher output: how the input is split on its way to the
+// cipher does not show in it. A sealed row's is a sealed file (sealed.h), with a fresh salt each
+// time.
 Outcome Transform(InputSource& input, OutputSink& sink, const Key& key, Direction direction,
                   const ProgressCallback& progress);
 

@@ -19,7 +19,8 @@ SecretBuffer Material(std::string_view text, std::size_t size) {
 }  // namespace
 
 Key Key::From(const CipherFacts& row, std::string_view key_text, std::string_view iv_text) {
-    return Key(row, Material(key_text, row.standard_key_length), Material(iv_text, row.iv_length));
+    const std::size_t iv_size = row.Sealed() ? iv_text.size() : row.iv_length;
+    return Key(row, Material(key_text, row.standard_key_length), Material(iv_text, iv_size));
 }
 
 }  // namespace quillock

@@ -14,13 +14,14 @@ class Key {
   public:
     // The one way to make a key. The key bytes are the first row.standard_key_length bytes of
     // the key text and the IV bytes the first row.iv_length bytes of the IV text, zero-filled
-    // where a text is shorter; characters past those lengths have no effect. Whether the row
-    // accepts the key text's length is the caller's question, not this one's.
+    // where a text is shorter; characters past those lengths have no effect. A sealed row takes
+    // the whole IV text instead, every byte of it. Whether the row accepts the key text's length
+    // is the caller's question, not this one's.
     static Key From(const CipherFacts& row, std::string_view key_text, std::string_view iv_text);
 
     const CipherFacts& row() const { return *row_; }
     const SecretBuffer& key_bytes() const { return key_bytes_; }  // row().standard_key_length
-    const SecretBuffer& iv_bytes() const { return iv_bytes_; }    // row().iv_length
+    const SecretBuffer& iv_bytes() const { return iv_bytes_; }    // see From
 
   private:
     Key(const CipherFacts& row, SecretBuffer key_bytes, SecretBuffer iv_bytes)

@@ -79,6 +79,11 @@ std::variant<Key, Outcome> KeyFromLines(const std::array<KeyLine, 3>& lines) {
     if (row == nullptr || !row->AcceptsKeyLength(key_line.length)) {
         return Outcome::kKeyFileUnusable;
     }
+    // A sealed row's keys come from every byte of the IV text: one longer than what is kept
+    // cannot be used whole.
+    if (row->Sealed() && iv_line.length != iv_line.text.size()) {
+        return Outcome::kKeyFileUnusable;
+    }
     return Key::From(*row, key_line.text.view(), iv_line.text.view());
 }
 

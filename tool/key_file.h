@@ -21,15 +21,16 @@ struct KeyLine {
     std::size_t length = 0;  // the line's full length
 };
 
-// Longer lines are counted but not kept: no accepted key text is this long, and only the first
-// bytes of an IV text are ever used.
+// Longer lines are counted but not kept: no accepted key text is this long, a bare row uses only
+// the first bytes of an IV text, and a sealed row refuses a longer one.
 inline constexpr std::size_t kKeptLineBytes = 4096;
 
 // The first three lines from an open file. Nothing on a read error (a folder, say).
 std::optional<std::array<KeyLine, 3>> ReadKeyLines(platform::NativeHandle file);
 
 // The key of three key file lines, or kKeyFileUnusable for an empty IV text, a cipher name not in
-// the table or a key text length the named cipher does not accept (steps 6 and 7 of the refusal
+// the table, a key text length the named cipher does not accept or, for a sealed row, an IV text
+// longer than kKeptLineBytes (steps 6 and 7 of the refusal
 // order in cipher_inputs.h).
 std::variant<Key, Outcome> KeyFromLines(const std::array<KeyLine, 3>& lines);
 

@@ -2,6 +2,7 @@
 
 #include <openssl/crypto.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -247,9 +248,21 @@ Outcome RunOnOneThread(InputSource& input, std::size_t chunk_size, ChunkCipher& 
 
 }  // namespace
 
+bool RunsOnCallingThread(const InputSource& input, std::size_t chunk_size) {
+    const std::optional<std::uint64_t> size = input.KnownSize();
+    return size && *size < chunk_size;
+}
+
+std::size_t CipherThreads(const InputSource& input, std::size_t chunk_size, std::size_t most) {
+    if (RunsOnCallingThread(input, chunk_size)) {
+        return 1;
+    }
+    return std::clamp<std::size_t>(platform::UsableCores(), 1, std::max<std::size_t>(most, 1));
+}
+
 Outcome RunPipeline(InputSource& input, std::size_t chunk_size, ChunkCipher& cipher,
                     OutputSink& sink, const ProgressCallback& progress) {
-    if (const std::optional<std::uint64_t> size = input.KnownSize(); size && *size < chunk_size) {
+    if (RunsOnCallingThread(input, chunk_size)) {
         return RunOnOneThread(input, chunk_size, cipher, sink, progress);
     }
     Pipeline pipeline(input, chunk_size);

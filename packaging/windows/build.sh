@@ -55,8 +55,23 @@ package_files() {
     printf '%s\n' \
         "$build/bin/quillock.exe|quillock.exe" \
         "packaging/windows/portable-readme.txt|README.txt" \
-        "README.md|MANUAL.txt" \
+        "$build/MANUAL.md|MANUAL.txt" \
         "LICENSE|LICENSE.txt"
+}
+
+# MANUAL.txt is the whole manual in one file: the README, then the manual's contents and its
+# chapters in that order (a chapter not there is left out; the docs.links test fails on it).
+write_manual() {
+    local chapter
+    {
+        cat README.md
+        for chapter in manual.md $(sed -n 's/^ *[0-9]*\. \[[^]]*\](\([a-z-]*\.md\)).*/\1/p' \
+            docs/manual.md); do
+            [ -f "docs/$chapter" ] || continue
+            printf '\n'
+            cat "docs/$chapter"
+        done
+    } >"$build/MANUAL.md"
 }
 
 configure() {
@@ -120,6 +135,7 @@ pack() {
     local setup="quillock-$version-windows-$suffix-setup.exe"
     rm -rf "$staging" "$build/$zip" "$build/$setup"
     mkdir -p "$staging"
+    write_manual
     while IFS='|' read -r source name; do
         case "$name" in
         *.txt) sed 's/\r*$/\r/' "$source" >"$staging/$name" ;;

@@ -57,6 +57,7 @@ TEST(Ciphers, TheTableHoldsTheDocumentedFacts) {
         std::size_t generated_key, generated_iv, min_key, max_key;
         std::string_view help_line, window_label;
         bool custom_key, usable;
+        unsigned sealed_algorithm = 0;  // a sealed file's algorithm byte; 0 for a bare row
     };
     const Documented documented[] = {
         {"aes", "aes_256_cbc", 32, 16, 32, 32, "AES       (256bit)", "AES (256 bit)", true, true},
@@ -68,6 +69,9 @@ TEST(Ciphers, TheTableHoldsTheDocumentedFacts) {
         {"rc2", "rc2_cbc", 16, 8, 1, 16, "RC2       (8-128bit)", "RC2 (128 bit)", true, true},
         {"rc4", "rc4", 256, 8, 5, 256, "RC4       (64-2048bit)", "RC4 (2048 bit)", true, true},
         {"rc5", "rc5_32_12_16_cbc", 9, 8, 0, 0, "", "", false, false},
+        {"aesgcm", "aes_256_gcm", 32, 16, 32, 32, "", "AES-GCM (256 bit, sealed)", true, true, 1},
+        {"chacha20", "chacha20_poly1305", 32, 16, 32, 32, "", "ChaCha20 (256 bit, sealed)", true,
+         true, 2},
     };
     ASSERT_EQ(kCiphers.size(), std::size(documented));
     for (std::size_t i = 0; i < kCiphers.size(); ++i) {
@@ -84,6 +88,7 @@ TEST(Ciphers, TheTableHoldsTheDocumentedFacts) {
         EXPECT_EQ(row.window_label, d.window_label);
         EXPECT_EQ(row.custom_key, d.custom_key);
         EXPECT_EQ(row.usable, d.usable);
+        EXPECT_EQ(row.sealed_algorithm, d.sealed_algorithm);
     }
 }
 
@@ -105,15 +110,15 @@ TEST(Ciphers, NameLookupIsExactAndSkipsUnusableRows) {
     }
 }
 
-TEST(Ciphers, TheWindowOffersTheSixUsableCiphersInTableOrder) {
+TEST(Ciphers, TheWindowOffersTheEightUsableCiphersInTableOrder) {
     std::vector<std::string> identifiers;
     for (const CipherFacts* row : WindowCiphers()) {
         ASSERT_NE(row, nullptr);
         EXPECT_TRUE(row->usable && row->custom_key);
         identifiers.emplace_back(row->identifier);
     }
-    EXPECT_EQ(identifiers,
-              (std::vector<std::string>{"aes", "blowfish", "cast5", "des", "rc2", "rc4"}));
+    EXPECT_EQ(identifiers, (std::vector<std::string>{"aes", "blowfish", "cast5", "des", "rc2",
+                                                     "rc4", "aesgcm", "chacha20"}));
 }
 
 TEST(Ciphers, GeneratedLengthsLieAtTheTopOfTheAcceptedRange) {

@@ -1,8 +1,8 @@
 // The window laid out for the application's font: for each font size, the scale it gets, and that
-// nothing on a panel overlaps, every text fits its control, all six ciphers show in the list and
-// every control lies on its panel; during a job, the progress bar and Cancel fit into the status
-// bar beside the status line and nothing else moves; text typed into a field lies inside it, row
-// for row; a style with thicker frames makes the window higher. Run once more at a device pixel
+// nothing on a panel overlaps, every text fits its control, every cipher of the list can be seen
+// and every control lies on its panel; during a job, the progress bar and Cancel fit into the
+// status bar beside the status line and nothing else moves; text typed into a field lies inside it,
+// row for row; a style with thicker frames makes the window higher. Run once more at a device pixel
 // ratio of 2 (QT_SCALE_FACTOR).
 #include <cmath>
 #include <vector>
@@ -19,6 +19,7 @@
 #include <QProxyStyle>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QStatusBar>
 #include <QStyle>
 #include <QStyleFactory>
@@ -163,12 +164,17 @@ void LayoutTest::layoutFollowsTheFont() {
     CheckPanel(state, 1, {});
     CheckPanel(state, 2, {});
 
-    // All six ciphers in view, none behind a scroll bar.
+    // Eight ciphers in a list of the reference height: the six bare ones in view as they always
+    // were, and each text whole beside the scroll bar; a list whose rows do not all show says so
+    // with its scroll bar.
     QListWidget* list = state.key_generator->cipher_list();
-    QCOMPARE(list->count(), 6);
+    QCOMPARE(list->count(), 8);
+    bool all_in_view = true;
     for (int row = 0; row < list->count(); ++row) {
         const QRect item = list->visualItemRect(list->item(row));
-        QVERIFY2(list->viewport()->rect().contains(item),
+        const bool in_view = list->viewport()->rect().contains(item);
+        all_in_view = all_in_view && in_view;
+        QVERIFY2(row >= 6 || in_view,
                  qPrintable(QStringLiteral("row %1 at %2,%3 %4x%5 outside the %6x%7 view")
                                 .arg(row)
                                 .arg(item.x())
@@ -177,8 +183,13 @@ void LayoutTest::layoutFollowsTheFont() {
                                 .arg(item.height())
                                 .arg(list->viewport()->width())
                                 .arg(list->viewport()->height())));
-        QVERIFY(list->fontMetrics().horizontalAdvance(list->item(row)->text()) <= item.width());
+        QVERIFY2(list->fontMetrics().horizontalAdvance(list->item(row)->text()) + 4 <=
+                     list->viewport()->width(),
+                 qPrintable(list->item(row)->text() + QStringLiteral(" is cut")));
     }
+    QVERIFY2(all_in_view || (list->verticalScrollBar()->isVisibleTo(list) &&
+                             list->verticalScrollBar()->maximum() > 0),
+             "rows out of view, and no scroll bar shows it");
 }
 
 void LayoutTest::jobControlsMoveNothing() {

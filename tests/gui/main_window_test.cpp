@@ -183,8 +183,14 @@ void MainWindowTest::tabsAtStartUp() {
 
 void MainWindowTest::cipherListAtStartUp() {
     const std::vector<std::pair<QString, QString>> items{
-        {"AES (256 bit)", "aes"}, {"Blowfish (448 bit)", "blowfish"}, {"CAST5 (128 bit)", "cast5"},
-        {"DES (56 bit)", "des"},  {"RC2 (128 bit)", "rc2"},           {"RC4 (2048 bit)", "rc4"},
+        {"AES (256 bit)", "aes"},
+        {"Blowfish (448 bit)", "blowfish"},
+        {"CAST5 (128 bit)", "cast5"},
+        {"DES (56 bit)", "des"},
+        {"RC2 (128 bit)", "rc2"},
+        {"RC4 (2048 bit)", "rc4"},
+        {"AES-GCM (256 bit, sealed)", "aesgcm"},
+        {"ChaCha20 (256 bit, sealed)", "chacha20"},
     };
     QListWidget* list = state_.key_generator->cipher_list();
     QCOMPARE(list->count(), static_cast<int>(items.size()));

@@ -51,7 +51,7 @@ expected_files() {
         fi
         if [ "$with_gui" = ON ]; then
             echo "755 usr/bin/quillock_gui"
-            echo "link usr/share/man/man1/quillock_gui.1$gz -> quillock.1$gz"
+            echo "644 usr/share/man/man1/quillock_gui.1$gz"
             echo "644 usr/share/applications/$app_id.desktop"
             echo "644 usr/share/kio/servicemenus/$app_id.desktop"
             echo "644 usr/share/metainfo/$app_id.metainfo.xml"

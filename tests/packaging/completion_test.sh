@@ -36,11 +36,14 @@ mkdir folder
 files="folder notes.txt secret.key"
 
 # What the program itself says: the command words of its usage text and the ciphers its help text
-# lists, as identifiers (the first word, lower case).
+# lists, as identifiers (the first word, lower case); and the two sealed ciphers, which the help
+# text does not list.
 commands=$("$quillock" | tr -d '\r' | sed -n 's/^.* quillock \([a-z]*\).*/\1/p' | LC_ALL=C sort |
     paste -sd ' ')
-ciphers=$("$quillock" help | tr -d '\r' | sed '1,/^Available ciphers:$/d' |
-    awk '{ print tolower($1) }' | LC_ALL=C sort | paste -sd ' ')
+ciphers=$({
+    "$quillock" help | tr -d '\r' | sed '1,/^Available ciphers:$/d' | awk '{ print tolower($1) }'
+    printf '%s\n' aesgcm chacha20
+} | LC_ALL=C sort | paste -sd ' ')
 if [ "$(wc -w <<<"$commands")" -ne 5 ] || [ -z "$ciphers" ]; then
     fail "cannot read the command words ('$commands') or ciphers ('$ciphers') from $quillock"
     exit 1

@@ -135,23 +135,25 @@ if [ "$with_gui" = ON ]; then
     check_tree "$root" install "$with_gui" "$app_id"
 fi
 
-# The manual page: no warnings from groff or man, a NAME line that lexgrog reads.
-page=$root/usr/share/man/man1/quillock.1
+# The installed manual pages: no warnings from groff or man, a NAME line that lexgrog reads.
 no_warnings() {
     if [ -z "$2" ]; then ok "$1: no warnings"; else fail "$1: $2"; fi
 }
-no_warnings "groff -ww" "$(groff -ww -man -z "$page" 2>&1)"
-no_warnings "man --warnings" "$(man --warnings -l "$page" 2>&1 >/dev/null)"
-whatis=$(lexgrog "$page" 2>&1) || true
-if grep -q 'quillock - encrypt and decrypt files' <<<"$whatis"; then
-    ok "lexgrog reads the NAME section"
-else
-    fail "lexgrog does not read the NAME section: $whatis"
-fi
-if [ "$with_gui" = ON ] &&
-    ! man -l "$root/usr/share/man/man1/quillock_gui.1" >/dev/null 2>&1; then
-    fail "the quillock_gui page does not open"
-fi
+pages=("quillock:encrypt and decrypt files")
+[ "$with_gui" = ON ] && pages+=("quillock_gui:make key files, and encrypt and decrypt files")
+for entry in "${pages[@]}"; do
+    name=${entry%%:*}
+    page=$root/usr/share/man/man1/$name.1
+    no_warnings "$name.1: groff -ww" "$(groff -ww -man -z "$page" 2>&1)"
+    no_warnings "$name.1: man --warnings" "$(man --warnings -l "$page" 2>&1 >/dev/null)"
+    whatis=$(lexgrog "$page" 2>&1) || true
+    if grep -qF "$name - ${entry#*:}" <<<"$whatis"; then
+        ok "lexgrog reads the NAME section of $name.1"
+    else
+        fail "lexgrog does not read the NAME section of $name.1: $whatis"
+    fi
+done
+page=$root/usr/share/man/man1/quillock.1
 
 # Every text the console program prints appears in the manual page, blanks collapsed: the lines of
 # its usage and help texts, and the messages of tool/front_end.cpp.

@@ -11,6 +11,10 @@
 namespace quillock::test {
 
 std::optional<std::string> OnePass(const Key& key, std::string_view input, Direction direction) {
+    if (key.row().Sealed()) {
+        std::fputs("OnePass: a sealed row has no one-pass form\n", stderr);
+        std::abort();
+    }
     const std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> context(
         EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
     if (context == nullptr ||

@@ -72,6 +72,11 @@ TEST(CipherEvp, EveryUsableRowHasItsOpenSslCipherWithTheTablesLengths) {
             continue;
         }
         EXPECT_EQ(EVP_CIPHER_get_key_length(cipher), static_cast<int>(row.standard_key_length));
+        if (row.Sealed()) {
+            EXPECT_EQ(EVP_CIPHER_get_iv_length(cipher), 12);  // the chunk nonce's length
+            EXPECT_NE(EVP_CIPHER_get_flags(cipher) & EVP_CIPH_FLAG_AEAD_CIPHER, 0u);
+            continue;
+        }
         EXPECT_EQ(EVP_CIPHER_get_iv_length(cipher), static_cast<int>(row.iv_length));
         EXPECT_EQ(EVP_CIPHER_get_block_size(cipher), static_cast<int>(row.block_size));
         // The providers are loaded: the legacy ciphers set up a context too.

@@ -54,7 +54,7 @@ struct Cipher {
 std::vector<Cipher> Ciphers() {
     std::vector<Cipher> ciphers;
     for (const CipherFacts& row : kCiphers) {
-        if (row.usable) {
+        if (row.usable && !row.Sealed()) {
             ciphers.push_back({&row});
         }
     }

@@ -4,10 +4,12 @@
 # Both programs make key files that the other one reads; each encrypts what the other decrypts,
 # across several of the engine's 512 KiB chunks; texts and names outside the Basic Multilingual
 # Plane come out the same; the Windows program's AES output is the one `openssl enc` gives for
-# the key and IV bytes.
+# the key and IV bytes; sealed files of either side open on the other and in the independent
+# reader.
 linux=$1
 windows=$2
 wine_run=$3
+reader="$(cd "$(dirname "$0")/../.." && pwd)/docs/sealed_reader.py"
 . "$(dirname "$0")/host_test.sh"
 on_linux() { "$linux" "$@"; }
 on_windows() { "$wine_run" "$windows" "$@"; }
@@ -25,6 +27,23 @@ for cipher in aes blowfish cast5 des rc2 rc4; do
         on_linux decrypt "$key.windows.bin" "$key.back-on-linux" "$key"
         cmp -s plain "$key.back-on-windows" || fail "$cipher: Windows did not decrypt Linux's file"
         cmp -s plain "$key.back-on-linux" || fail "$cipher: Linux did not decrypt Windows' file"
+    done
+done
+
+# Sealed files: a fresh salt each time, so the outputs differ; each side reads the other's, and the
+# independent reader reads the Windows program's.
+for cipher in aesgcm chacha20; do
+    on_linux makekey "$cipher" "linux-$cipher.key"
+    on_windows makekey "$cipher" "windows-$cipher.key"
+    for key in "linux-$cipher.key" "windows-$cipher.key"; do
+        on_linux encrypt plain "$key.linux.sealed" "$key"
+        on_windows encrypt plain "$key.windows.sealed" "$key"
+        on_windows decrypt "$key.linux.sealed" "$key.back-on-windows" "$key"
+        on_linux decrypt "$key.windows.sealed" "$key.back-on-linux" "$key"
+        cmp -s plain "$key.back-on-windows" || fail "$cipher: Windows did not open Linux's file"
+        cmp -s plain "$key.back-on-linux" || fail "$cipher: Linux did not open Windows' file"
+        python3 "$reader" open "$key" "$key.windows.sealed" "$key.read" &&
+            cmp -s plain "$key.read" || fail "$cipher: the reader did not open Windows' file"
     done
 done
 

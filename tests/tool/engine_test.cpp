@@ -48,7 +48,7 @@ TEST(Engine, EncryptsLikeOnePassAndDecryptsBackForEveryCipher) {
     // Across the engine's 512 KiB chunks: none, less than one, exactly one, several and a bit.
     const std::size_t sizes[] = {0, 1, 4095, 512 * 1024, 3 * 512 * 1024 + 77};
     for (const CipherFacts& row : kCiphers) {
-        if (!row.usable) {
+        if (!row.usable || row.Sealed()) {  // sealed files: sealed_test.cpp
             continue;
         }
         const Key key = KeyFor(row);
@@ -516,12 +516,23 @@ TEST(Engine, ASmallFileStartsNoThreadAndALargeOneStartsThem) {
         {"rc4", Direction::kDecrypt, kChunk - 1, false},
         {"aes_256_cbc", Direction::kEncrypt, kChunk, true},
         {"rc4", Direction::kDecrypt, 2 * kChunk + 1, true},
+        // CBC decryption once started its helpers whatever the input's size.
+        {"aes_256_cbc", Direction::kDecrypt, 100000, false},
+        {"bf_cbc", Direction::kDecrypt, 400000, false},
+        {"aes_256_gcm", Direction::kEncrypt, 100000, false},
+        {"chacha20_poly1305", Direction::kDecrypt, 400000, false},
+        {"aes_256_gcm", Direction::kDecrypt, 3 * kChunk, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.cipher) + " " + std::to_string(c.size));
         const Key key = KeyFor(*FindCipherByName(c.cipher));
         std::string input = Pattern(c.size, 5);
-        if (c.direction == Direction::kDecrypt && c.size > 0 && key.row().block_size > 1) {
+        if (c.direction == Direction::kDecrypt && key.row().Sealed()) {
+            MemorySink sealed;
+            ASSERT_EQ(TransformFrom(input, sealed, key, Direction::kEncrypt, nullptr),
+                      Outcome::kSuccess);
+            input = sealed.bytes;
+        } else if (c.direction == Direction::kDecrypt && c.size > 0 && key.row().block_size > 1) {
             input = *OnePass(key, Pattern(c.size - key.row().block_size, 5), Direction::kEncrypt);
         }
         const std::size_t before = ThreadCount();

@@ -114,7 +114,8 @@ TEST(KeyFromLines, CutsAndZeroFillsToWhatTheCipherReads) {
             const Key& k = std::get<Key>(key);
             EXPECT_EQ(&k.row(), &row);
             EXPECT_EQ(Bytes(k.key_bytes()), Padded(key_text, row.standard_key_length));
-            EXPECT_EQ(Bytes(k.iv_bytes()), Padded(iv_text, row.iv_length));
+            // A sealed row takes every byte of the IV text.
+            EXPECT_EQ(Bytes(k.iv_bytes()), row.Sealed() ? iv_text : Padded(iv_text, row.iv_length));
         }
     }
     // DES takes eight key bytes from its seven characters: the eighth is a zero.
@@ -130,6 +131,9 @@ TEST(KeyFromLines, RefusesAnEmptyIvAnUnknownNameAndAKeyLengthOutsideTheRange) {
         Lines(std::string(32, 'a'), "iv", "aes_256_cbc "),
         Lines("", "", ""),
     };
+    // A sealed row's keys need the whole IV text: one longer than what is kept is refused.
+    refused.push_back(Lines(std::string(32, 'a'), std::string(kKeptLineBytes, 'i'), "aes_256_gcm"));
+    refused.back()[1].length = kKeptLineBytes + 1;
     for (const CipherFacts& row : kCiphers) {
         const std::string name(row.name);
         if (!row.usable) {

@@ -1,4 +1,5 @@
-// A file past 4 GiB goes through encryption and decryption whole: sizes and content survive.
+// A file past 4 GiB goes through encryption and decryption whole, bare and sealed: sizes and
+// content survive.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
@@ -41,32 +42,46 @@ off_t SizeOf(const std::string& path) {
     return ::stat(path.c_str(), &info) == 0 ? info.st_size : -1;
 }
 
-TEST(LargeFile, EncryptsAndDecryptsPastFourGibibytes) {
-    TempDir dir;
-    const std::string input = dir / "large";
-    {
-        // Sparse, with distinct bytes at the start, across the 4 GiB mark and at the end.
-        const int fd = ::open(input.c_str(), O_CREAT | O_WRONLY, 0644);
-        ASSERT_GE(fd, 0);
-        ASSERT_EQ(::ftruncate(fd, kSize), 0);
-        const std::string marks[] = {RandomBytes(5000), RandomBytes(5000), RandomBytes(77)};
-        const off_t offsets[] = {0, (4LL << 30) - 2500, kSize - 77};
-        for (int i = 0; i < 3; ++i) {
-            ASSERT_EQ(::pwrite(fd, marks[i].data(), marks[i].size(), offsets[i]),
-                      static_cast<ssize_t>(marks[i].size()));
-        }
-        ::close(fd);
+// A sparse file past 4 GiB, with distinct bytes at the start, across the 4 GiB mark and at the
+// end.
+void WriteLargeInput(const std::string& input) {
+    const int fd = ::open(input.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, kSize), 0);
+    const std::string marks[] = {RandomBytes(5000), RandomBytes(5000), RandomBytes(77)};
+    const off_t offsets[] = {0, (4LL << 30) - 2500, kSize - 77};
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(::pwrite(fd, marks[i].data(), marks[i].size(), offsets[i]),
+                  static_cast<ssize_t>(marks[i].size()));
     }
-    const std::string expected_hash = Sha256(input);
-    ASSERT_EQ(RunTool({"makekey", "aes", "k"}, dir.path()), Ok());
+    ::close(fd);
+}
 
-    ASSERT_EQ(RunTool({"encrypt", "large", "enc", "k"}, dir.path()), Ok());
-    EXPECT_EQ(SizeOf(dir / "enc"), (kSize / 16 + 1) * 16);
-    ::unlink(input.c_str());
-    ASSERT_EQ(RunTool({"decrypt", "enc", "back", "k"}, dir.path()), Ok());
-    ::unlink((dir / "enc").c_str());
-    EXPECT_EQ(SizeOf(dir / "back"), kSize);
-    EXPECT_EQ(Sha256(dir / "back"), expected_hash);
+// A bare cipher and a sealed one: the sealed file holds a header and a tag for every 64 KiB.
+TEST(LargeFile, EncryptsAndDecryptsPastFourGibibytes) {
+    const struct {
+        const char* cipher;
+        off_t encrypted_size;
+    } cases[] = {
+        {"aes", (kSize / 16 + 1) * 16},
+        {"aesgcm", 76 + kSize + 16 * ((kSize + 65535) / 65536)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.cipher);
+        TempDir dir;
+        const std::string input = dir / "large";
+        ASSERT_NO_FATAL_FAILURE(WriteLargeInput(input));
+        const std::string expected_hash = Sha256(input);
+        ASSERT_EQ(RunTool({"makekey", c.cipher, "k"}, dir.path()), Ok());
+
+        ASSERT_EQ(RunTool({"encrypt", "large", "enc", "k"}, dir.path()), Ok());
+        EXPECT_EQ(SizeOf(dir / "enc"), c.encrypted_size);
+        ::unlink(input.c_str());
+        ASSERT_EQ(RunTool({"decrypt", "enc", "back", "k"}, dir.path()), Ok());
+        ::unlink((dir / "enc").c_str());
+        EXPECT_EQ(SizeOf(dir / "back"), kSize);
+        EXPECT_EQ(Sha256(dir / "back"), expected_hash);
+    }
 }
 
 }  // namespace
