@@ -31,10 +31,27 @@ quillock_need() {
         echo "Installing the missing Debian packages: ${missing[*]}" >&2
     fi
     export DEBIAN_FRONTEND=noninteractive
+    quillock_add_architectures "${missing[@]}" || return 1
     if ! "${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"; then
         "${sudo[@]}" apt-get update -q &&
             "${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
     fi
+}
+
+# A package named PACKAGE:ARCH (wine32:i386) comes from a foreign architecture: dpkg learns it
+# once, and apt's lists are fetched again for it. Uses the caller's sudo array.
+quillock_add_architectures() {
+    local pkg arch added=0
+    for pkg in "$@"; do
+        [[ $pkg == *:* ]] || continue
+        arch=${pkg##*:}
+        [ "$arch" = "$(dpkg --print-architecture)" ] && continue
+        dpkg --print-foreign-architectures | grep -qx "$arch" && continue
+        echo "Adding the Debian architecture $arch (for $pkg)" >&2
+        "${sudo[@]}" dpkg --add-architecture "$arch" || return 1
+        added=1
+    done
+    [ $added -eq 0 ] || "${sudo[@]}" apt-get update -q
 }
 
 # What building and running the console program needs: compiler, CMake, OpenSSL.
@@ -69,19 +86,22 @@ QUILLOCK_BUILD_PACKAGES=("${QUILLOCK_RUN_PACKAGES[@]}" "${QUILLOCK_WINDOW_PACKAG
 QUILLOCK_SCREENSHOT_PACKAGES=(xvfb xauth imagemagick xdotool qt6-gtk-platformtheme
     fonts-dejavu-core)
 
-# What the Windows build needs (packaging/windows/deps.sh, cmake/mingw-w64-x86_64.cmake): the
-# MinGW-w64 cross compiler with POSIX threads and its binutils (windres, objdump); CMake and
+# What the Windows build needs (packaging/windows/deps.sh, cmake/mingw-w64-*.cmake): the
+# MinGW-w64 cross compilers (x86_64 and i686) with POSIX threads and their binutils (windres,
+# objdump); CMake and
 # Ninja; dpkg-dev, perl, make and xz-utils to fetch, unpack and configure the OpenSSL and Qt
 # sources; Debian's host Qt tools (moc, rcc, uic and their CMake packages), which the Qt cross
 # build runs; GoogleTest's sources; Wine to run the Windows programs and tests (wine64 is the
-# loader itself: the wine package adds only wrapper scripts) and Wine's own fonts (Marlett draws
+# loader itself, wine32 from the i386 architecture the loader of 32-bit programs, which wine64
+# starts for them; the wine package adds only wrapper scripts) and Wine's own fonts (Marlett draws
 # the caption buttons, Tahoma is the dialog font) and the X libraries that its display driver
 # loads at run time (only recommended by the wine packages); a virtual X display for the
 # window program and ImageMagick's import to look at it; the DejaVu fonts, which the window tests
 # draw with on Qt's offscreen platform; rsvg-convert and icotool (icoutils) for the programs' icon,
 # NSIS's makensis for the installer, and Python to pack the zip.
-QUILLOCK_WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 cmake ninja-build
-    dpkg-dev perl make xz-utils qt6-base-dev qt6-base-dev-tools googletest wine64
+QUILLOCK_WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
+    g++-mingw-w64-i686-posix binutils-mingw-w64-i686 cmake ninja-build
+    dpkg-dev perl make xz-utils qt6-base-dev qt6-base-dev-tools googletest wine64 wine32:i386
     fonts-wine libxrender1 libxrandr2 libxi6 libxcursor1 libxcomposite1 libxinerama1
     xvfb xauth imagemagick fonts-dejavu-core librsvg2-bin icoutils nsis python3
     wixl msitools faketime osslsigncode python3-yaml)

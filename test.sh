@@ -10,11 +10,12 @@
 #      (packaging/reproduce.sh debian).
 #
 # ./test.sh windows instead builds both Windows programs, the zip and the installer with MinGW-w64
-# (packaging/windows/build.sh), and runs their tests under Wine: the unit and black-box tests as
+# (packaging/windows/build.sh), for 64-bit and for 32-bit Windows, and runs each build's tests
+# under Wine: the unit and black-box tests as
 # Windows programs, the tests across the two systems with a Linux build of the program, the
 # window tests offscreen, and the real window program driven on a virtual display, from the
-# portable folder and installed by the installer; then it builds the zip and the installer of the
-# last commit twice and compares them (packaging/reproduce.sh windows).
+# portable folder and installed by the installer; then it builds the zips and the installers of
+# the last commit twice and compares them (packaging/reproduce.sh windows).
 set -euo pipefail
 cd "$(dirname "$0")"
 . ./deps.sh
@@ -25,18 +26,26 @@ windows_suite() {
     cmake -S . -B build-windows-host -DCMAKE_BUILD_TYPE=Release -DQUILLOCK_BUILD_GUI=OFF \
         -DQUILLOCK_BUILD_TESTS=OFF >/dev/null
     cmake --build build-windows-host -j2 --target quillock
-    echo "== Windows build (MinGW-w64)"
+    echo "== Windows builds (MinGW-w64): x64 and x86"
     QUILLOCK_WINDOWS_CMAKE_ARGS="-DQUILLOCK_BUILD_TESTS=ON" packaging/windows/build.sh
-    cmake -S . -B build-windows -DQUILLOCK_BUILD_TESTS=ON \
-        -DQUILLOCK_LINUX_BINARY="$PWD/build-windows-host/bin/quillock" >/dev/null
-    cmake --build build-windows -j2
-    echo "== Windows tests under Wine"
-    # A Wine prefix of the build's own, no display, and the Wine server ended afterwards.
-    export QUILLOCK_WINEPREFIX=$PWD/build-windows/wine-prefix WINEDEBUG=-all
+    local build
+    for build in build-windows build-windows-x86; do
+        cmake -S . -B "$build" -DQUILLOCK_BUILD_TESTS=ON \
+            -DQUILLOCK_LINUX_BINARY="$PWD/build-windows-host/bin/quillock" >/dev/null
+        cmake --build "$build" -j2
+    done
+    # Each build's tests in a Wine prefix of the build's own (the 32-bit programs run in a
+    # 64-bit prefix, as on a 64-bit Windows), no display, and the Wine server ended afterwards.
+    export WINEDEBUG=-all
     unset DISPLAY
     trap 'packaging/windows/wine-run.sh --stop' EXIT
-    ctest --test-dir build-windows --output-on-failure -j2
-    echo "== the zip and the installer of the last commit, built twice and compared"
+    for build in build-windows build-windows-x86; do
+        echo "== Windows tests under Wine: $build"
+        export QUILLOCK_WINEPREFIX=$PWD/$build/wine-prefix
+        ctest --test-dir "$build" --output-on-failure -j2
+        packaging/windows/wine-run.sh --stop
+    done
+    echo "== the zips and the installers of the last commit, built twice and compared"
     packaging/reproduce.sh windows
 }
 

@@ -67,9 +67,10 @@ build() {
             windows)
                 packaging/windows/build.sh >"$out/windows.log" 2>&1 ||
                     { tail -n 40 "$out/windows.log" >&2; exit 1; }
-                cp "build-windows/quillock-$version-windows-x86_64.zip" \
-                    "build-windows/quillock-$version-windows-x86_64-setup.exe" \
-                    "build-windows/quillock-$version-windows-x64.msi" "$out/"
+                # Both architectures' zips, installers and MSIs (build.sh's artefact names).
+                cp build-windows/quillock-"$version"-windows-x64{.zip,-setup.exe,.msi} \
+                    build-windows-x86/quillock-"$version"-windows-x86{.zip,-setup.exe,.msi} \
+                    "$out/"
                 ;;
             esac
         done

@@ -1,22 +1,37 @@
 #!/usr/bin/env bash
-# Builds quillock for Windows x86_64 with MinGW-w64 and packs it:
-#   packaging/windows/build.sh   ->   build-windows/quillock-<version>-windows-x86_64.zip
-#                                     build-windows/quillock-<version>-windows-x86_64-setup.exe
+# Builds quillock for 64-bit and 32-bit Windows with MinGW-w64 and packs each:
+#   packaging/windows/build.sh   ->   build-windows/quillock-<version>-windows-x64.zip
+#                                     build-windows/quillock-<version>-windows-x64-setup.exe
 #                                     build-windows/quillock-<version>-windows-x64.msi
+#                                     build-windows-x86/quillock-<version>-windows-x86.zip
+#                                     build-windows-x86/quillock-<version>-windows-x86-setup.exe
+#                                     build-windows-x86/quillock-<version>-windows-x86.msi
+#                                     build-windows/winget/ (the manifest of the x64 installers)
 # The zip is the portable folder: both programs side by side with the Qt DLLs and plugins the
 # window program loads, and the licence notes. The installer (NSIS) installs the same files into
-# Program Files.
+# Program Files; the one of the 64-bit programs stops on a 32-bit Windows, the one of the 32-bit
+# programs installs on both.
 #
-# Installs the packages it needs (deps.sh's QUILLOCK_WINDOWS_PACKAGES), builds or reuses the cached
-# Windows libraries (packaging/windows/deps.sh), configures build-windows with the toolchain file
-# and builds it. Everything the build folder was configured with before is kept (./test.sh windows
-# configures it with the tests); by default the tests are left out.
+# Installs the packages it needs (deps.sh's QUILLOCK_WINDOWS_PACKAGES), then for each
+# architecture in turn builds or reuses its cached Windows libraries (packaging/windows/deps.sh),
+# configures its build folder with its toolchain file and builds it. Everything a build folder
+# was configured with before is kept (./test.sh windows configures them with the tests); by
+# default the tests are left out.
+#
+# Each architecture's steps see these variables (for steps added to build_architecture):
+#   arch     x86_64 or i686 (the toolchain file cmake/mingw-w64-$arch.cmake)
+#   triplet  the MinGW-w64 triplet, $arch-w64-mingw32 (its binutils: $triplet-strip, ...)
+#   suffix   the artefacts' architecture in their names: x64 or x86
+#   build    the build folder: build-windows or build-windows-x86
+#   QUILLOCK_WINDOWS_QT, QUILLOCK_WINDOWS_OPENSSL, QUILLOCK_WINDOWS_PREFIX  the cached libraries
 #
 # The zip and the installer are the same bytes whoever builds the same commit, wherever, whenever
 # and under whatever umask (packaging/reproduce.sh checks it): every time stamp in them is the last
 # commit's time, SOURCE_DATE_EPOCH, which the linker, strip and Qt's rcc take for "now".
 #
-# Environment: QUILLOCK_WINDOWS_CMAKE_ARGS  further arguments for the first configure.
+# Environment: QUILLOCK_WINDOWS_ARCHES       the architectures to build (default "x86_64 i686")
+#              QUILLOCK_WINDOWS_CMAKE_ARGS  further arguments for a build folder's first configure
+#              QUILLOCK_WINDOWS_BUILD_JOBS  parallel compile jobs (default 2)
 #              SOURCE_DATE_EPOCH            the time stamp; by default the last commit's.
 #              QUILLOCK_RELEASE_URL         where the release's downloads will be, for the winget
 #                                           manifest (build-windows/winget/)
@@ -32,7 +47,6 @@ export SOURCE_DATE_EPOCH TZ=UTC LC_ALL=C
 . packaging/windows/window_program.sh
 quillock_need "${QUILLOCK_WINDOWS_PACKAGES[@]}"
 
-build=build-windows
 version=$(sed -n 's/^project(quillock VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 
 # What goes into the zip beside the window program's files (window_program.sh): "file in the
@@ -61,7 +75,7 @@ write_manual() {
 }
 
 configure() {
-    eval "$(packaging/windows/deps.sh openssl googletest qtbase)"
+    eval "$(QUILLOCK_WINDOWS_ARCH=$arch packaging/windows/deps.sh openssl googletest qtbase)"
     # Libraries rebuilt into new folders (their options changed) would leave the old folders'
     # package paths in the cache: a configuration for other libraries starts afresh.
     if [ -f "$build/CMakeCache.txt" ] && ! grep -qxF \
@@ -73,7 +87,7 @@ configure() {
         # shellcheck disable=SC2206
         first=(-DQUILLOCK_BUILD_TESTS=OFF ${QUILLOCK_WINDOWS_CMAKE_ARGS:-})
     fi
-    cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+    cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="cmake/mingw-w64-$arch.cmake" \
         -DCMAKE_BUILD_TYPE=Release -DQUILLOCK_WERROR=ON \
         -DQUILLOCK_WINDOWS_PREFIX="$QUILLOCK_WINDOWS_PREFIX" -DQUILLOCK_BUILD_GUI=ON \
         "${first[@]}" >/dev/null
@@ -81,7 +95,7 @@ configure() {
 
 # The DLLs a program imports, lower case, one a line.
 imports() {
-    x86_64-w64-mingw32-objdump -p "$1" | sed -n 's/^\s*DLL Name: //p' | tr '[:upper:]' '[:lower:]'
+    "$triplet-objdump" -p "$1" | sed -n 's/^\s*DLL Name: //p' | tr '[:upper:]' '[:lower:]'
 }
 
 # quillock.exe may need no DLL beyond Windows' own; quillock_gui.exe none beyond those and the
@@ -102,15 +116,17 @@ check_imports() {
     fi
 }
 
-# Every image that ships must keep the marks the linker gives by default: high-entropy address
-# randomisation, a relocatable base and no-execute data.
+# Every image that ships must keep the marks the linker gives by default: a relocatable base and
+# no-execute data, and on x86_64 high-entropy address randomisation (a 32-bit image has no such
+# mark).
 check_image_marks() {
-    local image marks missing
+    local image marks missing wanted=(DYNAMIC_BASE NX_COMPAT)
+    [ "$arch" = i686 ] || wanted+=(HIGH_ENTROPY_VA)
     for image in "$@"; do
-        marks=$(x86_64-w64-mingw32-objdump -p "$image" |
+        marks=$("$triplet-objdump" -p "$image" |
             sed -n '/^DllCharacteristics/,/^SizeOf/p')
         missing=()
-        for mark in HIGH_ENTROPY_VA DYNAMIC_BASE NX_COMPAT; do
+        for mark in "${wanted[@]}"; do
             grep -qw "$mark" <<<"$marks" || missing+=("$mark")
         done
         if [ ${#missing[@]} -gt 0 ]; then
@@ -121,22 +137,22 @@ check_image_marks() {
 }
 
 pack() {
-    local staging="$build/package" zip="quillock-$version-windows-x86_64.zip" source name
-    local setup="quillock-$version-windows-x86_64-setup.exe"
+    local staging="$build/package" zip="quillock-$version-windows-$suffix.zip" source name
+    local setup="quillock-$version-windows-$suffix-setup.exe"
     rm -rf "$staging" "$build/$zip" "$build/$setup"
     mkdir -p "$staging"
     write_manual
     while IFS='|' read -r source name; do
         case "$name" in
         *.txt) sed 's/\r*$/\r/' "$source" >"$staging/$name" ;;
-        *.exe | *.dll) x86_64-w64-mingw32-strip -o "$staging/$name" "$source" ;;
+        *.exe | *.dll) "$triplet-strip" -o "$staging/$name" "$source" ;;
         *) cp "$source" "$staging/$name" ;;
         esac
     done < <(package_files)
     quillock_stage_window_program "$build" "$QUILLOCK_WINDOWS_QT" "$staging"
     # The DLLs as built carry their symbols (the C++ library's alone is 23 MB): not shipped.
-    find "$staging" -name '*.dll' -exec x86_64-w64-mingw32-strip --strip-unneeded {} +
-    x86_64-w64-mingw32-strip "$staging/quillock_gui.exe"
+    find "$staging" -name '*.dll' -exec "$triplet-strip" --strip-unneeded {} +
+    "$triplet-strip" "$staging/quillock_gui.exe"
     local images=()
     mapfile -t images < <(find "$staging" -name '*.exe' -o -name '*.dll')
     check_image_marks "${images[@]}"
@@ -151,8 +167,9 @@ pack() {
     quillock_write_installer "$PWD/$staging" "$version" "$PWD/$build/$setup" \
         "$PWD/$build/windows-icon/quillock.ico" "$PWD/$build/bin/quillock_path_entry.exe"
     echo "$build/$setup"
-    pack_msi x64 "$staging"
-    # The winget manifest of these very installers.
+    pack_msi "$suffix" "$staging"
+    [ "$suffix" = x64 ] || return 0
+    # The winget manifest of these very installers (the x64 ones only).
     python3 packaging/windows/winget.py "$build/winget" "$version" \
         "${QUILLOCK_RELEASE_URL:-https://quillock.example/download/$version}" \
         "$build/quillock-$version-windows-x64.msi" "$build/$setup"
@@ -168,9 +185,34 @@ pack_msi() {
     echo "$build/$msi"
 }
 
-configure
-cmake --build "$build" -j2
-check_imports quillock.exe
-check_imports quillock_gui.exe qt6core.dll qt6gui.dll qt6widgets.dll qt6network.dll libstdc++-6.dll \
-    libgcc_s_seh-1.dll libwinpthread-1.dll
-pack
+# The GCC runtime DLL that the shipped C++ DLLs import (window_program.sh ships it).
+gcc_dll() {
+    case $arch in
+    x86_64) echo libgcc_s_seh-1.dll ;;
+    i686) echo libgcc_s_dw2-1.dll ;;
+    esac
+}
+
+# build_architecture ARCH: builds, checks and packs one architecture.
+build_architecture() {
+    arch=$1 triplet=$1-w64-mingw32
+    case $arch in
+    x86_64) suffix=x64 build=build-windows ;;
+    i686) suffix=x86 build=build-windows-x86 ;;
+    *)
+        echo "build.sh: unknown architecture $arch (x86_64, i686)" >&2
+        exit 2
+        ;;
+    esac
+    echo "== Windows $suffix ($triplet) in $build"
+    configure
+    cmake --build "$build" -j"${QUILLOCK_WINDOWS_BUILD_JOBS:-2}"
+    check_imports quillock.exe
+    check_imports quillock_gui.exe qt6core.dll qt6gui.dll qt6widgets.dll qt6network.dll libstdc++-6.dll \
+        "$(gcc_dll)" libwinpthread-1.dll
+    pack
+}
+
+for architecture in ${QUILLOCK_WINDOWS_ARCHES:-x86_64 i686}; do
+    build_architecture "$architecture"
+done

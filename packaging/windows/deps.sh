@@ -8,26 +8,51 @@
 #              windows platform plugin and the native style (Debian's qt6-base source)
 #
 # Run:     packaging/windows/deps.sh [openssl|googletest|qtbase]...   (default: all three)
+#          for the architecture QUILLOCK_WINDOWS_ARCH names: x86_64 (the default) or i686.
 #          It prints shell assignments on standard output (progress goes to standard error):
 #            eval "$(packaging/windows/deps.sh)"
 #          sets QUILLOCK_WINDOWS_OPENSSL, QUILLOCK_WINDOWS_GOOGLETEST, QUILLOCK_WINDOWS_QT and
 #          QUILLOCK_WINDOWS_PREFIX (all of them, a CMake list for the toolchain file).
 # Source:  . packaging/windows/deps.sh; windeps_main openssl   (same, exported in the shell)
 #
-# Each build lands in a folder named after the library, its version and a digest of everything
-# that shapes it (options, compiler, this recipe's revision), so a change makes a new folder
+# Each build lands in a folder named after the library, the architecture, its version and a
+# digest of everything that shapes it (architecture, options, compiler, this recipe's revision),
+# so the two architectures' builds never mix and a change makes a new folder
 # instead of reusing a stale one. A build runs in a scratch folder and is renamed into place only
 # when it is complete: a folder that exists is a finished build, and an interrupted one is
 # started afresh next time. Sources come from Debian's archive through apt with a private state
 # folder, never touching the machine's apt configuration.
 #
-# Environment: XDG_CACHE_HOME (cache under $XDG_CACHE_HOME/quillock/windows, default
-# ~/.cache/quillock/windows), QUILLOCK_WINDOWS_JOBS (parallel jobs, default: number of cores).
+# Environment: QUILLOCK_WINDOWS_ARCH (x86_64 or i686, default x86_64), XDG_CACHE_HOME (cache
+# under $XDG_CACHE_HOME/quillock/windows, default ~/.cache/quillock/windows),
+# QUILLOCK_WINDOWS_JOBS (parallel jobs, default: number of cores).
 set -euo pipefail
 
 WINDEPS_SCRIPT_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-WINDEPS_TOOLCHAIN=$(cd "$WINDEPS_SCRIPT_DIR/../../cmake" && pwd)/mingw-w64-x86_64.cmake
-WINDEPS_TRIPLET=x86_64-w64-mingw32
+
+# windeps_set_arch ARCH: the architecture the builds below are for, its MinGW-w64 triplet, the
+# project's toolchain file for it, the GCC runtime DLL that C++ DLLs import (x86_64 unwinds with
+# SEH, i686 with DWARF tables), OpenSSL's target and the Debian patches of OpenSSL taken back
+# out for it: pic.patch makes the 32-bit x86 assembly call through an ELF global offset table,
+# which a COFF object cannot express (the assembler stops on BFD_RELOC_386_GOTPC); without it
+# the assembly is upstream's, which is written for both.
+windeps_set_arch() {
+    case $1 in
+        x86_64)
+            WINDEPS_GCC_DLL=libgcc_s_seh-1.dll WINDEPS_OPENSSL_TARGET=mingw64
+            WINDEPS_OPENSSL_REVERTED=() ;;
+        i686)
+            WINDEPS_GCC_DLL=libgcc_s_dw2-1.dll WINDEPS_OPENSSL_TARGET=mingw
+            WINDEPS_OPENSSL_REVERTED=(pic.patch) ;;
+        *)
+            printf 'windows deps: unknown architecture %s (x86_64, i686)\n' "$1" >&2
+            return 2 ;;
+    esac
+    WINDEPS_ARCH=$1
+    WINDEPS_TRIPLET=$1-w64-mingw32
+    WINDEPS_TOOLCHAIN=$(cd "$WINDEPS_SCRIPT_DIR/../../cmake" && pwd)/mingw-w64-$1.cmake
+    WINDEPS_OPENSSL_OPTIONS=("$WINDEPS_OPENSSL_TARGET" no-shared no-module no-dso no-tests)
+}
 
 # The versions in bookworm's main archive. The security archive may carry a newer openssl whose
 # source is not always fetchable; the main archive's is.
@@ -40,8 +65,8 @@ WINDEPS_QT_HOST_PATH=/usr
 WINDEPS_QT_HOST_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake
 
 # OpenSSL: all providers (default, legacy) are compiled into libcrypto (no-module), and with
-# no-dso it can load no code from a file at all.
-WINDEPS_OPENSSL_OPTIONS=(mingw64 no-shared no-module no-dso no-tests)
+# no-dso it can load no code from a file at all (WINDEPS_OPENSSL_OPTIONS, set with the target
+# by windeps_set_arch).
 # The folders compiled into libcrypto, given to make: Configure would take a Windows path for a
 # relative one and put this cache's Unix prefix before it. Only administrators may write there,
 # so no other user can plant an openssl.cnf that libcrypto would read.
@@ -91,13 +116,15 @@ windeps_compiler_id() {
     "$WINDEPS_TRIPLET-g++-posix" --version | head -n 1
 }
 
-# windeps_key NAME VERSION RECIPE OPTION... → NAME-VERSION-DIGEST
+# windeps_key NAME VERSION RECIPE OPTION... → NAME-ARCH-VERSION-DIGEST
 windeps_key() {
     local name=$1 version=$2 recipe=$3 digest
     shift 3
-    digest=$({ printf '%s\n' "recipe $recipe" "$(windeps_compiler_id)"; printf '%s\n' "$@"; } |
-        sha256sum | cut -c1-12)
-    printf '%s-%s-%s\n' "$name" "$version" "$digest"
+    digest=$({
+        printf '%s\n' "recipe $recipe" "arch $WINDEPS_ARCH" "$(windeps_compiler_id)"
+        printf '%s\n' "$@"
+    } | sha256sum | cut -c1-12)
+    printf '%s-%s-%s-%s\n' "$name" "$WINDEPS_ARCH" "$version" "$digest"
 }
 
 # Runs a build step with its output in the log; on failure shows the log's end and stops.
@@ -218,19 +245,23 @@ windeps_build() {
 
 windeps_openssl_key() {
     windeps_key openssl "$WINDEPS_OPENSSL_VERSION" "$WINDEPS_RECIPE_OPENSSL" \
-        "${WINDEPS_OPENSSL_OPTIONS[@]}" "${WINDEPS_OPENSSL_DIRS[@]}"
+        "${WINDEPS_OPENSSL_OPTIONS[@]}" "${WINDEPS_OPENSSL_DIRS[@]}" \
+        ${WINDEPS_OPENSSL_REVERTED[@]+"reverted ${WINDEPS_OPENSSL_REVERTED[*]}"}
 }
 
 # Only libcrypto: its headers, the static library and its pkg-config file. No libssl, no
 # command-line program, no documentation.
 windeps_openssl_build() {
-    local scratch=$1 prefix=$2 log=$3 jobs src build stage
+    local scratch=$1 prefix=$2 log=$3 jobs src build stage patch
     jobs=$(windeps_jobs)
     build="$scratch/build"
     stage="$scratch/stage$prefix"
     mkdir -p "$scratch/src" "$build" "$stage/include/openssl" "$stage/lib/pkgconfig" || return 1
     windeps_fetch_source openssl "$WINDEPS_OPENSSL_VERSION" "$scratch/src" "$log" || return 1
     src=$(echo "$scratch/src"/openssl-*/)
+    for patch in ${WINDEPS_OPENSSL_REVERTED[@]+"${WINDEPS_OPENSSL_REVERTED[@]}"}; do
+        windeps_run "$log" patch -d "$src" -R -p1 -i "debian/patches/$patch" || return 1
+    done
     # The -posix compiler as everywhere else; the cross prefix also picks ar, ranlib and windres.
     (cd "$build" && windeps_run "$log" "$src/Configure" "${WINDEPS_OPENSSL_OPTIONS[@]}" \
         --cross-compile-prefix="$WINDEPS_TRIPLET-" CC=gcc-posix \
@@ -273,7 +304,7 @@ windeps_qt_key() {
 # that a Qt program needs beside it.
 windeps_qt_runtime_dlls() {
     local dll
-    for dll in libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll; do
+    for dll in libstdc++-6.dll "$WINDEPS_GCC_DLL" libwinpthread-1.dll; do
         "$WINDEPS_TRIPLET-g++-posix" -print-file-name="$dll"
     done
 }
@@ -332,6 +363,7 @@ windeps_one() {
 
 windeps_main() {
     local name prefixes=()
+    windeps_set_arch "${QUILLOCK_WINDOWS_ARCH:-x86_64}" || return 1
     [ $# -gt 0 ] || set -- openssl googletest qtbase
     for name in "$@"; do
         windeps_one "$name" || return 1

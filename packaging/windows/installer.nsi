@@ -20,8 +20,12 @@
 ;   PATHTOOL the build's quillock_path_entry.exe (packaging/windows/path_entry.cpp), which edits
 ;            PATH: NSIS's own registry and string instructions stop at 1024 characters, and PATH
 ;            values are often longer
-; A 64-bit installer for 64-bit programs (it also runs where only 64-bit programs can).
-Target amd64-unicode
+;   ARCH     the programs' architecture: x86_64 or i686
+; The installer itself is a 32-bit program for both, so that on a 32-bit Windows the one for
+; 64-bit programs can start and say why it stops. The 64-bit programs go into the 64-bit Program
+; Files with their entries in the 64-bit registry; the 32-bit ones, on either Windows, where
+; Windows keeps 32-bit programs (Program Files (x86) on a 64-bit one).
+Target x86-unicode
 SetCompressor /SOLID lzma
 RequestExecutionLevel user
 ManifestDPIAware true
@@ -43,11 +47,19 @@ Name "quillock ${VERSION}"
 OutFile "${OUTPUT}"
 Icon "${ICON}"
 UninstallIcon "${ICON}"
+; The folder for all users: the 64-bit Program Files for the 64-bit programs; for the 32-bit ones
+; the one Windows keeps 32-bit programs in (Program Files (x86) on a 64-bit Windows).
+!if ${ARCH} == x86_64
+    !define MACHINE_FOLDER "$PROGRAMFILES64\quillock"
+!else
+    !define MACHINE_FOLDER "$PROGRAMFILES\quillock"
+!endif
 ShowInstDetails show
 ShowUninstDetails show
 
 !include "MUI2.nsh"
 !include "LogicLib.nsh"
+!include "x64.nsh"
 !include "FileFunc.nsh"
 !include "nsDialogs.nsh"
 !define MUI_ICON "${ICON}"
@@ -59,6 +71,13 @@ Page custom ScopePage ScopePageLeave
 !insertmacro MUI_UNPAGE_CONFIRM
 !insertmacro MUI_UNPAGE_INSTFILES
 !insertmacro MUI_LANGUAGE "English"
+
+; The 64-bit programs' entries in the 64-bit registry; the 32-bit ones' in the 32-bit view.
+!macro RegistryView
+    !if ${ARCH} == x86_64
+        SetRegView 64
+    !endif
+!macroend
 
 Var Scope       ; "all" or "user"
 Var PathScope   ; the PATH tool's scope argument: "" or "--user "
@@ -73,7 +92,7 @@ Var UserRadio
             StrCpy $PathScope "--user "
             !if "${PREFIX}" == ""
                 ${If} $INSTDIR == ""
-                ${OrIf} $INSTDIR == "$PROGRAMFILES64\quillock"
+                ${OrIf} $INSTDIR == "${MACHINE_FOLDER}"
                     StrCpy $INSTDIR "$LOCALAPPDATA\Programs\quillock"
                 ${EndIf}
             !endif
@@ -83,7 +102,7 @@ Var UserRadio
             !if "${PREFIX}" == ""
                 ${If} $INSTDIR == ""
                 ${OrIf} $INSTDIR == "$LOCALAPPDATA\Programs\quillock"
-                    StrCpy $INSTDIR "$PROGRAMFILES64\quillock"
+                    StrCpy $INSTDIR "${MACHINE_FOLDER}"
                 ${EndIf}
             !endif
         ${EndIf}
@@ -99,7 +118,14 @@ Var UserRadio
 !macroend
 
 Function .onInit
-    SetRegView 64
+    !if ${ARCH} == x86_64
+        ${IfNot} ${RunningX64}
+            MessageBox MB_OK|MB_ICONSTOP "This installer is for 64-bit Windows, and this Windows is 32-bit. Use the 32-bit installer, quillock-${VERSION}-windows-x86-setup.exe, instead." /SD IDOK
+            SetErrorLevel 2
+            Quit
+        ${EndIf}
+    !endif
+    !insertmacro RegistryView
     ${GetParameters} $R0
     ClearErrors
     ${GetOptions} $R0 "/CurrentUser" $R1
@@ -162,7 +188,7 @@ FunctionEnd
 
 ; The uninstaller's scope: the user's when the user's list of installed programs names its folder.
 Function un.onInit
-    SetRegView 64
+    !insertmacro RegistryView
     StrCpy $Scope all
     ReadRegStr $0 HKCU "${UNINSTALL_KEY}" "InstallLocation"
     ${If} $0 == $INSTDIR

@@ -1,13 +1,17 @@
 # Sourced by the Windows packaging: the window program's part of the portable folder, and the
 # installer. Functions only; nothing runs when the file is sourced.
 #
+#   quillock_image_arch IMAGE
+#       prints the architecture a Windows program or DLL is built for: x86_64 or i686.
 #   quillock_stage_window_program BUILD QT STAGE
 #       puts quillock_gui.exe (from BUILD/bin) beside what STAGE already holds (quillock.exe), with
 #       the Qt DLLs, the GCC runtime DLLs they import, the platform and style plugins (from the Qt
-#       prefix QT) and the licence notes of what ships. The settings file quillock_gui.ini is not
+#       prefix QT) and the licence notes of what ships, for the architecture the window program
+#       is built for. The settings file quillock_gui.ini is not
 #       shipped: a portable copy writes it beside itself on its first start.
 #   quillock_write_installer STAGE VERSION OUTPUT ICON PATHTOOL
-#       builds OUTPUT, the NSIS installer of everything in STAGE (packaging/windows/installer.nsi),
+#       builds OUTPUT, the NSIS installer of everything in STAGE (packaging/windows/installer.nsi)
+#       for the architecture of STAGE's quillock_gui.exe,
 #       with the programs' icon ICON (the build's windows-icon/quillock.ico) and the build's PATH
 #       tool PATHTOOL (bin/quillock_path_entry.exe, which the installer carries but does not ship).
 
@@ -21,11 +25,14 @@ quillock_qt_files=(
     bin/Qt6Widgets.dll:.
     bin/Qt6Network.dll:.
     bin/libstdc++-6.dll:.
-    bin/libgcc_s_seh-1.dll:.
     bin/libwinpthread-1.dll:.
     plugins/platforms/qwindows.dll:platforms
     plugins/styles/qwindowsvistastyle.dll:styles
 )
+
+# The GCC runtime DLL that the C++ DLLs import, by architecture: x86_64 unwinds with SEH, i686
+# with DWARF tables.
+declare -A quillock_gcc_dll=([x86_64]=libgcc_s_seh-1.dll [i686]=libgcc_s_dw2-1.dll)
 
 # The licences of what ships beside the programs, from this machine's Debian packages of the very
 # sources built: name in the folder, then the file.
@@ -34,19 +41,31 @@ quillock_licence_files=(
     LGPL-3.txt:/usr/share/common-licenses/LGPL-3
     GPL-3.txt:/usr/share/common-licenses/GPL-3
     GCC-runtime-copyright.txt:/usr/share/doc/gcc-mingw-w64-base/copyright
-    MinGW-w64-copyright.txt:/usr/share/doc/mingw-w64-x86-64-dev/copyright
+    MinGW-w64-copyright.txt:/usr/share/doc/mingw-w64-@DEV@-dev/copyright
     OpenSSL-copyright.txt:/usr/share/doc/openssl/copyright
     Apache-2.0.txt:/usr/share/common-licenses/Apache-2.0
 )
 
+quillock_image_arch() {
+    case $(x86_64-w64-mingw32-objdump -f "$1" | sed -n 's/.*file format //p') in
+    pei-x86-64) echo x86_64 ;;
+    pei-i386) echo i686 ;;
+    *)
+        echo "window_program.sh: $1 is no Windows image of a known architecture" >&2
+        return 1
+        ;;
+    esac
+}
+
 quillock_stage_window_program() {
-    local build=$1 qt=$2 stage=$3 entry from to
+    local build=$1 qt=$2 stage=$3 entry from to arch
     [ -f "$build/bin/quillock_gui.exe" ] || {
         echo "window_program.sh: no $build/bin/quillock_gui.exe" >&2
         return 1
     }
+    arch=$(quillock_image_arch "$build/bin/quillock_gui.exe") || return 1
     install -m 644 "$build/bin/quillock_gui.exe" "$stage/"
-    for entry in "${quillock_qt_files[@]}"; do
+    for entry in "${quillock_qt_files[@]}" "bin/${quillock_gcc_dll[$arch]}:."; do
         from=$qt/${entry%%:*}
         to=$stage/${entry##*:}
         [ -f "$from" ] || {
@@ -59,6 +78,7 @@ quillock_stage_window_program() {
     mkdir -p "$stage/licences"
     for entry in "${quillock_licence_files[@]}"; do
         from=${entry#*:}
+        from=${from/@DEV@/${arch/_/-}}
         [ -f "$from" ] || {
             echo "window_program.sh: no $from" >&2
             return 1
@@ -95,7 +115,8 @@ quillock_nsis_path() {
 }
 
 quillock_write_installer() {
-    local stage=$1 version=$2 output=$3 icon=$4 path_tool=$5 work
+    local stage=$1 version=$2 output=$3 icon=$4 path_tool=$5 work arch
+    arch=$(quillock_image_arch "$stage/quillock_gui.exe") || return 1
     command -v makensis >/dev/null || {
         echo "window_program.sh: makensis is missing (Debian package nsis)" >&2
         return 1
@@ -104,7 +125,7 @@ quillock_write_installer() {
     quillock_installer_lists "$stage" "$work"
     # The PATH tool travels inside the installer, which stores its file time: stripped and given
     # the commit's time like the staged files, so that two builds give the same installer.
-    x86_64-w64-mingw32-strip -o "$work/quillock_path_entry.exe" "$path_tool" &&
+    "$arch-w64-mingw32-strip" -o "$work/quillock_path_entry.exe" "$path_tool" &&
         quillock_sign_if_configured "$work/quillock_path_entry.exe" &&
         touch -d "@${SOURCE_DATE_EPOCH:-0}" "$work/quillock_path_entry.exe" || {
         rm -rf "$work"
@@ -115,7 +136,7 @@ quillock_write_installer() {
     ! quillock_signing || sign=(-DSIGN="$quillock_window_program_here/sign.sh")
     makensis -V2 -INPUTCHARSET UTF8 \
         -DVERSION="$version" -DOUTPUT="$output" -DLISTS="$work" \
-        -DICON="$icon" -DPATHTOOL="$work/quillock_path_entry.exe" "${sign[@]}" \
+        -DICON="$icon" -DPATHTOOL="$work/quillock_path_entry.exe" -DARCH="$arch" "${sign[@]}" \
         "$quillock_window_program_here/installer.nsi" >"$work/makensis.log" 2>&1 &&
         quillock_sign_if_configured "$output" || {
         cat "$work/makensis.log" >&2

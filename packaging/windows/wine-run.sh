@@ -3,13 +3,17 @@
 #
 # CMake's CMAKE_CROSSCOMPILING_EMULATOR for the MinGW-w64 build, so that ctest runs the Windows
 # test programs. Its own Wine prefix, made once and kept, means no dialogs, nothing in ~/.wine
-# and no first-run cost per test. The program's exit status comes back unchanged (a Windows exit
+# and no first-run cost per test. 32-bit programs run in the same 64-bit prefix, as on a 64-bit
+# Windows, through Wine's 32-bit loader (Debian's wine32): the 64-bit one would start them
+# through a start.exe of its own, which signals sent to it (Ctrl-C, a kill) never pass. The
+# program's exit status comes back unchanged (a Windows exit
 # code is seen modulo 256: -2 arrives as 254). Console programs need no display; a window program
 # needs DISPLAY (e.g. under xvfb-run).
 #
 # Environment:
 #   QUILLOCK_WINEPREFIX  the prefix to use (default: the cache folder below)
-#   QUILLOCK_WINE        the Wine loader (default: Debian's wine64)
+#   QUILLOCK_WINE        the Wine loader (default: Debian's wine64, or its 32-bit wine for a
+#                        32-bit program)
 #   QUILLOCK_WINE_PERSIST  seconds the Wine server stays up after the last program ends (default
 #                        30): the next program then starts in about a second instead of several
 #                        while Wine's own services start again
@@ -36,6 +40,34 @@ wine_loader() {
     printf '%s\n' "$loader"
 }
 
+# A program's file on this machine, from the name given: a path of this machine, or C:\... in
+# the prefix, or Z:\... (the root). Nothing for a name Wine resolves itself (reg, cmd).
+program_file() {
+    local name=$1
+    case $name in
+    [cC]:\\*) name=$WINEPREFIX/drive_c/${name:3} && name=${name//\\//} ;;
+    [zZ]:\\*) name=/${name:3} && name=${name//\\//} ;;
+    esac
+    [ -f "$name" ] && printf '%s\n' "$name"
+}
+
+# Whether a file is a 32-bit x86 Windows image: the machine field of its PE header is 0x014c.
+is_32_bit_image() {
+    local offset
+    offset=$(od -An -tu4 -j 60 -N 4 "$1" 2>/dev/null | tr -d ' ') || return 1
+    [ -n "$offset" ] && [ "$(od -An -tx2 -j $((offset + 4)) -N 2 "$1" | tr -d ' ')" = 014c ]
+}
+
+# The loader for PROGRAM: Wine's 32-bit one for a 32-bit image where it is installed.
+program_loader() {
+    local loader=$1 file
+    if [ -z "${QUILLOCK_WINE:-}" ] && [ -x "$(dirname "$loader")/wine" ] &&
+        file=$(program_file "$2") && is_32_bit_image "$file"; then
+        loader=$(dirname "$loader")/wine
+    fi
+    printf '%s\n' "$loader"
+}
+
 # The wineserver that belongs to the loader: the one in PATH may belong to another Wine.
 wine_server() {
     local dir
@@ -47,16 +79,27 @@ wine_server() {
     fi
 }
 
+# What a prefix was made with: with the 32-bit loader installed, wineboot also fills the 32-bit
+# system folder (syswow64). The ready mark holds it, so that a prefix made before the 32-bit
+# loader was installed is made again once it is.
+wine_prefix_kind() {
+    if [ -x "$(dirname "$1")/wine" ]; then echo 'with 32-bit'; else echo '64-bit only'; fi
+}
+
+wine_prefix_ready() {
+    [ -f "$1/.quillock-ready" ] && [ "$(cat "$1/.quillock-ready")" = "$(wine_prefix_kind "$2")" ]
+}
+
 # Makes the prefix in a scratch folder and renames it into place when wineboot has finished,
 # so a prefix that exists is a complete one. The lock lets only one of several concurrent first
 # runs (ctest -j) do the work; the others wait and then use the result.
 wine_prefix_ensure() {
     local prefix=$1 loader=$2 server
-    [ -f "$prefix/.quillock-ready" ] && return 0
+    wine_prefix_ready "$prefix" "$loader" && return 0
     mkdir -p "$(dirname "$prefix")"
     exec 9>"$prefix.lock"
     flock 9
-    if [ ! -f "$prefix/.quillock-ready" ]; then
+    if ! wine_prefix_ready "$prefix" "$loader"; then
         server=$(wine_server "$loader")
         local scratch
         scratch=$(mktemp -d "$prefix.new.XXXXXX")
@@ -68,7 +111,7 @@ wine_prefix_ensure() {
         fi
         # wineboot returns before the registry is written: wait for this prefix's server to end.
         WINEPREFIX="$scratch" "$server" -w
-        touch "$scratch/.quillock-ready"
+        wine_prefix_kind "$loader" >"$scratch/.quillock-ready"
         rm -rf "$prefix"
         mv "$scratch" "$prefix"
     fi
@@ -140,7 +183,7 @@ main() {
     export WINEPREFIX=$prefix
     wine_session_start "$loader"
     # exec: the loader's exit status is the program's, and signals reach it directly.
-    exec "$loader" "$@"
+    exec "$(program_loader "$loader" "$1")" "$@"
 }
 
 main "$@"

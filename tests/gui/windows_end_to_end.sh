@@ -31,7 +31,11 @@
 #              Documents; the silent uninstaller leaves nothing of it, and PATH and the registry
 #              byte for byte as they were. Then with a PATH too long to take the entry: left
 #              alone. Then with a short PATH: a new console finds quillock. Last, the PATH
-#              tool's own table (entries that name the folder, separators, the value's type)
+#              tool's own table (entries that name the folder, separators, the value's type).
+#              The 32-bit programs' installer installs where a 64-bit Windows keeps 32-bit
+#              programs (Program Files (x86), the 32-bit view of the registry).
+#   refused    the 64-bit programs' installer run silently on a 32-bit Windows (a 32-bit Wine
+#              prefix): it stops with status 2 and installs nothing
 #   installer_per_user  the installer for the current user only (/CurrentUser): the user's folder,
 #              PATH and keys, nothing of the machine's, and all of it gone after the uninstall
 #   signing    with a throwaway certificate made here: every program and package signed, the
@@ -42,6 +46,16 @@
 set -euo pipefail
 mode=$1 source=$2 build=$3 driver=$4 version=$5 qt=$6
 . "$source/packaging/windows/window_program.sh"
+arch=$(quillock_image_arch "$build/bin/quillock_gui.exe")
+# Where the installer puts the programs and its uninstall entry, as Windows names them.
+if [ "$arch" = i686 ]; then
+    program_files='C:\Program Files (x86)'
+    uninstall_key='HKLM\Software\Wow6432Node\Microsoft\Windows\CurrentVersion\Uninstall\quillock'
+else
+    program_files='C:\Program Files'
+    uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\quillock'
+fi
+install_folder="$program_files\quillock"
 run=$source/packaging/windows/wine-run.sh
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
@@ -170,7 +184,6 @@ several() {
 # (UTF-16 text; values that are not plain strings as their stored bytes in hex).
 environment_key='HKLM\SYSTEM\CurrentControlSet\Control\Session Manager\Environment'
 classes_key='HKLM\Software\Classes'
-uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\quillock'
 reg_export() {
     "$run" reg export "$1" "$(win "$2")" /y >/dev/null || fail "reg export $1"
 }
@@ -213,19 +226,20 @@ set_path() {
     reg_export "$classes_key" "$tmp/classes.before"
 }
 
-# PATH is the one it was with ";C:\Program Files\quillock" appended, still REG_EXPAND_SZ; the
+# PATH is the one it was with the installation folder (";C:\Program Files\quillock") appended, still REG_EXPAND_SZ; the
 # context menu's commands and "Open with" name the installed window program and the file.
 check_installed_registry() {
     local expected
     reg_export "$environment_key" "$tmp/environment.installed"
-    expected=$(expand_sz_of "$(long_path);C:\\Program Files\\quillock")
+    expected=$(expand_sz_of "$(long_path);$install_folder")
     [ "$(path_value_of "$tmp/environment.installed")" = "$expected" ] ||
         fail "PATH after the installation: $(path_value_of "$tmp/environment.installed" |
             tr ',' '\n' | grep -c .) bytes, not the $(tr ',' '\n' <<<"$expected" |
             grep -c .) of the PATH before with the entry appended"
     reg_export "$classes_key" "$tmp/classes.installed"
     reg_text "$tmp/classes.installed" >"$tmp/classes.text"
-    local program='\"C:\\Program Files\\quillock\\quillock_gui.exe\"' entry key line
+    # As an export writes it: quotes and backslashes escaped.
+    local program='\"'"${install_folder//\\/\\\\}"'\\quillock_gui.exe\"' entry key line
     local keys=(
         '*\shell\quillock.encrypt|@="Encrypt with quillock"'
         '*\shell\quillock.encrypt\command|@="'"$program"' --encrypt \"%1\""'
@@ -247,17 +261,19 @@ check_installed_registry() {
 }
 
 # The uninstaller goes on from a copy of itself in the temporary folder: wait until it has
-# removed the folder and, last of all, its uninstall entry.
+# removed the folder and, last of all, its uninstall entry. The virtual display stays up until
+# then: the copy is still a window program of the display, and ends with it.
 uninstall() {
-    local installed=$1
-    xvfb-run -a "$run" 'C:\Program Files\quillock\uninstall.exe' /S ||
-        fail "the uninstaller ended with status $?"
-    for _ in $(seq 60); do
-        if [ ! -e "$installed" ] && ! "$run" reg query "$uninstall_key" >/dev/null 2>&1; then
-            return 0
-        fi
-        sleep 1
-    done
+    local installed=$1 status=0
+    xvfb-run -a bash -c '
+        "$1" "$2\uninstall.exe" /S || exit $?
+        for _ in $(seq 60); do
+            if [ ! -e "$3" ] && ! "$1" reg query "$4" >/dev/null 2>&1; then exit 0; fi
+            sleep 1
+        done
+        exit 124' uninstall "$run" "$install_folder" "$installed" "$uninstall_key" || status=$?
+    [ $status -ne 124 ] || fail "the uninstaller had not finished after a minute"
+    [ $status -eq 0 ] || fail "the uninstaller ended with status $status"
 }
 
 # PATH and every key below Software\Classes byte for byte as before the installation.
@@ -470,7 +486,7 @@ installer() {
     set_path "$(long_path)"
     xvfb-run -a "$run" "$tmp/setup.exe" /S || fail "the installer ended with status $?"
     local c=$QUILLOCK_WINEPREFIX/drive_c
-    local installed="$c/Program Files/quillock"
+    local installed="$c/${program_files#C:\\}/quillock"
     local entry="$c/ProgramData/Microsoft/Windows/Start Menu/Programs/quillock.lnk"
     [ "$(cd "$installed" && find . -type f | sort)" = \
         "$( (cd "$tmp/stage" && find . -type f; echo ./uninstall.exe) | sort)" ] ||
@@ -480,7 +496,7 @@ installer() {
 
     mkdir "$installed/generic"
     cp "$driver" "$installed/generic/"
-    drive 'C:\Program Files\quillock\quillock_gui.exe' QUILLOCK_DRIVE_ONLY_KEY=1 \
+    drive "$install_folder\quillock_gui.exe" QUILLOCK_DRIVE_ONLY_KEY=1 \
         QUILLOCK_DRIVE_FOLDER="$(win "$tmp/keys")" QUILLOCK_DRIVE_CIPHER="AES (256 bit)"
     rm -r "$installed/generic"
     grep -q "^dialog: Save keyfile as in C:\\\\users\\\\[^\\\\]*\\\\Documents" "$tmp/drive.log" ||
@@ -750,6 +766,25 @@ signing() {
             fail "${artefact##*/} verifies against an authority that never issued its certificate"
     done
     "$run" --stop
+}
+
+refused() {
+    [ "$arch" = x86_64 ] || fail "only the 64-bit programs' installer refuses a Windows"
+    # A 32-bit Windows: a prefix made by Wine's 32-bit loader alone.
+    export QUILLOCK_WINEPREFIX=$tmp/prefix32 WINEARCH=win32 HOME=$tmp/home
+    export QUILLOCK_WINE=/usr/lib/wine/wine
+    mkdir -p "$HOME" "$tmp/stage"
+    install -m 644 "$build/bin/quillock.exe" "$tmp/stage/"
+    quillock_stage_window_program "$build" "$qt" "$tmp/stage"
+    quillock_write_installer "$tmp/stage" "$version" "$tmp/setup.exe" \
+        "$build/windows-icon/quillock.ico" "$build/bin/quillock_path_entry.exe"
+    local status=0
+    xvfb-run -a "$run" "$tmp/setup.exe" /S || status=$?
+    [ $status -eq 2 ] || fail "the installer ended with status $status on a 32-bit Windows, not 2"
+    "$run" --stop
+    [ ! -e "$QUILLOCK_WINEPREFIX/drive_c/Program Files/quillock" ] ||
+        fail "installed on a 32-bit Windows: $(ls "$QUILLOCK_WINEPREFIX/drive_c/Program Files/quillock")"
+    ! grep -qi 'quillock' "$QUILLOCK_WINEPREFIX/system.reg" || fail "registry entries were made"
 }
 
 "$mode"

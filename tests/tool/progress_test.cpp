@@ -152,6 +152,27 @@ TEST(ProgressDescriptor, AtMostTenLinesASecond) {
     EXPECT_LE(static_cast<double>(lines), 3 + 10 * seconds) << seconds << " s";
 }
 
+// Sizes past 32 bits: for an input past 4 GiB (sparse, so nothing is read from a disk) the total
+// a parent reads is the whole size, and the last line reaches it. The output is the null device.
+TEST(ProgressDescriptor, TotalsPastFourGiBAreWhole) {
+    TempDir dir;
+    ASSERT_EQ(RunTool({"makekey", "aes", "aes.key"}, dir.path()), Ok());
+    constexpr std::uint64_t size = (std::uint64_t{4} << 30) + 4099;
+    WriteFile(dir / "plain", "");
+    fs::resize_file(FsPath(dir / "plain"), size);
+    const std::string log = dir / "progress.log";
+    const InheritedHandle progress = LogFile(log);
+    RunOptions options;
+    options.folder = dir.path();
+    options.environment = {"QUILLOCK_PROGRESS_FD=" + progress.Number()};
+    const std::string null_device = OnLinux() ? "/dev/null" : "NUL";
+    EXPECT_EQ(RunTool({"encrypt", "plain", null_device, "aes.key"}, options), Ok());
+    const std::vector<Progress> lines = ParseProgress(ReadFile(log).value_or(""));
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines.front(), (Progress{0, size}));
+    EXPECT_EQ(lines.back(), (Progress{size, size}));
+}
+
 // A descriptor to hand over, made by the test: its number and what the variable says.
 struct HandedDescriptor {
     std::string what;
