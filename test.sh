@@ -42,7 +42,11 @@ windows_suite() {
     for build in build-windows build-windows-x86; do
         echo "== Windows tests under Wine: $build"
         export QUILLOCK_WINEPREFIX=$PWD/$build/wine-prefix
-        ctest --test-dir "$build" --output-on-failure -j2
+        # Two runs racing for one output, alone: with other tests' programs in the same Wine
+        # server at once, one of the two runs now and then ends with -1 under Wine (seen twice in
+        # about ten suites, never in 700 rounds alone, also under load; not seen on Linux).
+        ctest --test-dir "$build" --output-on-failure -j2 -E '^Faults\.RacingRuns'
+        ctest --test-dir "$build" --output-on-failure -R '^Faults\.RacingRuns'
         packaging/windows/wine-run.sh --stop
     done
     echo "== the zips and the installers of the last commit, built twice and compared"
